@@ -1,0 +1,42 @@
+// The driving car: a car sprite on a dark red 800 x 600 view, always moving
+// forward, steered with Left and Right. Esc ends the program.
+#include <allegro.h>
+
+#include "frame_loop.h"
+#include "settings.h"
+#include "start_failure.h"
+
+int main(void)
+{
+   // Set-up. A failure releases what was made before it, newest first, and
+   // ends the program with a message.
+   if (allegro_init() != 0)
+      return report_start_failure("cannot start the Allegro library", system_failure_reason());
+   if (install_keyboard() != 0)
+      return shut_down_and_report("cannot install the keyboard", allegro_error);
+   set_color_depth(COLOR_DEPTH);
+   if (set_gfx_mode(GFX_AUTODETECT, VIEW_W, VIEW_H, 0, 0) != 0)
+      return shut_down_and_report("cannot set the 800x600 16-bit graphics mode", allegro_error);
+   if (install_timer() != 0)
+      return shut_down_and_report("cannot install the timer", allegro_error);
+
+   BITMAP* buffer = create_bitmap(VIEW_W, VIEW_H);
+   if (!buffer)
+      return shut_down_and_report("cannot create the 800x600 frame buffer", "out of memory");
+   BITMAP* sprite = load_bmp(SPRITE_FILE, default_palette);
+   if (!sprite) {
+      const char* reason = sprite_failure_reason(SPRITE_FILE);
+      destroy_bitmap(buffer);
+      return shut_down_and_report("cannot read the car image", reason);
+   }
+
+   // The frame loop: update, then draw, until Esc.
+   run_frames(buffer, sprite);
+
+   // Shut-down, in the reverse order of set-up.
+   destroy_bitmap(sprite);
+   destroy_bitmap(buffer);
+   allegro_exit();
+   return 0;
+}
+END_OF_MAIN()
