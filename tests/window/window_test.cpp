@@ -1,0 +1,412 @@
+// The real program on a private X server, driven by real key events and
+// judged from screen grabs: the view, the start, steering, Esc, and how it
+// fails on a broken set-up. Speeds depend on the machine, so only directions
+// and shapes are judged, never how fast the car goes.
+// GoogleTest first: Xlib's macros (None, Bool) would break its headers.
+#include <gtest/gtest.h>
+
+#include "seen_car.h"
+#include "x_session.h"
+
+#include <X11/keysym.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int SCREEN_W = 1024;     // the view is centred on a larger screen
+constexpr int SCREEN_H = 768;
+constexpr int DEEP_SCREEN = 24;    // slows the present step: slower car, easier to follow
+constexpr int VIEW_W = 800;
+constexpr int VIEW_H = 600;
+
+constexpr int START_TIMEOUT_MS = 10000;
+constexpr int EXIT_TIMEOUT_MS = 5000;
+constexpr int KEY_HOLD_MS = 200;       // shortest hold the program is sure to see
+constexpr int MAX_HOLD_MS = 1500;
+constexpr double TRAVEL_PX = 24.0;     // distance over which a direction is measured
+constexpr double TURN_DEGREES = 40.0;  // how far a steering test aims to turn
+constexpr double PER_FRAME_DEGREES = 0.1;
+constexpr double PER_FRAME_PX = 0.1;
+constexpr double STRAIGHT_TOLERANCE = 6.0;   // degrees: pixel rounding over TRAVEL_PX
+constexpr double FRONT_TOLERANCE = 12.0;
+
+const double PI_VALUE = std::acos(-1.0);
+
+// Signed angle from (ax, ay) to (bx, by) in degrees; positive is clockwise
+// on the screen, where y grows downward.
+double turn_between(double ax, double ay, double bx, double by)
+{
+   return std::atan2(ax * by - ay * bx, ax * bx + ay * by) * 180.0 / PI_VALUE;
+}
+
+struct travel {
+   double dx = 0, dy = 0;    // unit direction of travel
+   double px_per_s = 0;
+   seen_car last;
+};
+
+class Window : public testing::Test {
+protected:
+   void SetUp() override
+   {
+      workdir = make_temp_dir();
+      logdir = make_temp_dir();
+      ASSERT_FALSE(workdir.empty() || logdir.empty());
+      ASSERT_EQ(mkdir((workdir + "/m").c_str(), 0755), 0);
+   }
+
+   void TearDown() override
+   {
+      kill_program(program);
+      if (dpy)
+         XCloseDisplay(dpy);
+      stop_xvfb(server);
+      remove_tree(workdir);
+      remove_tree(logdir);
+   }
+
+   std::string sprite_path() const { return workdir + "/m/autko.bmp"; }
+
+   void start_server(int depth)
+   {
+      std::string error;
+      ASSERT_TRUE(start_xvfb(server, SCREEN_W, SCREEN_H, depth, error)) << error;
+      dpy = open_display(server, START_TIMEOUT_MS);
+      ASSERT_TRUE(dpy);
+   }
+
+   void start_car(const char* display)
+   {
+      program = start_program(CAR_BINARY, workdir, display, logdir);
+      ASSERT_GT(program, 0);
+   }
+
+   // Server, test car and program, then waits for the 800 x 600 view.
+   void start_driving()
+   {
+      ASSERT_TRUE(write_test_car(sprite_path()));
+      ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+      ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
+      const long long deadline = now_ms() + START_TIMEOUT_MS;
+      rgb_image screen;
+      while (now_ms() < deadline) {
+         ASSERT_TRUE(grab(dpy, 0, 0, SCREEN_W, SCREEN_H, screen));
+         view = find_view(screen);
+         if (view.w == VIEW_W && view.h == VIEW_H)
+            return;
+         sleep_ms(20);
+      }
+      FAIL() << "no 800 x 600 view appeared; view seen " << view.w << " x " << view.h;
+   }
+
+   seen_car look()
+   {
+      rgb_image image;
+      EXPECT_TRUE(grab(dpy, view.x, view.y, view.w, view.h, image));
+      return find_car(image);
+   }
+
+   // Waits until the car is wholly in view and clear of the bottom edge.
+   seen_car wait_for_car_in_view()
+   {
+      const long long deadline = now_ms() + START_TIMEOUT_MS;
+      seen_car car;
+      while (now_ms() < deadline) {
+         car = look();
+         if (car.pixels == TEST_CAR_W * TEST_CAR_H && car.max_y < VIEW_H - TEST_CAR_W)
+            return car;
+      }
+      ADD_FAILURE() << "the car never came wholly into view";
+      return car;
+   }
+
+   // Follows the car until it has moved TRAVEL_PX and gives the direction.
+   travel measure_travel()
+   {
+      travel t;
+      const seen_car first = look();
+      const long long start = now_ms();
+      const long long deadline = start + START_TIMEOUT_MS;
+      while (now_ms() < deadline) {
+         const seen_car now = look();
+         const double dx = now.x - first.x, dy = now.y - first.y;
+         const double d = std::hypot(dx, dy);
+         if (now.pixels > 0 && first.pixels > 0 && d >= TRAVEL_PX) {
+            t.dx = dx / d;
+            t.dy = dy / d;
+            t.px_per_s = d * 1000.0 / std::max(1LL, now_ms() - start);
+            t.last = now;
+            return t;
+         }
+      }
+      ADD_FAILURE() << "the car did not move " << TRAVEL_PX << " px";
+      return t;
+   }
+
+   // How long to hold a steering key to turn about TURN_DEGREES at the
+   // frame rate the car's pace shows.
+   static int hold_for_turn(const travel& t)
+   {
+      const double frames_per_s = t.px_per_s / PER_FRAME_PX;
+      const double ms = TURN_DEGREES / PER_FRAME_DEGREES / frames_per_s * 1000.0;
+      return static_cast<int>(std::min<double>(MAX_HOLD_MS, std::max<double>(KEY_HOLD_MS, ms)));
+   }
+
+   // The drawn front, from the car's centre to its marker, against travel.
+   static double front_against_travel(const travel& t)
+   {
+      return turn_between(t.dx, t.dy, t.last.fx - t.last.x, t.last.fy - t.last.y);
+   }
+
+   // Holds Esc until the program ends or the deadline passes.
+   bool press_esc_until_exit(int& status)
+   {
+      const long long deadline = now_ms() + EXIT_TIMEOUT_MS;
+      while (now_ms() < deadline) {
+         hold_keys(dpy, {XK_Escape}, KEY_HOLD_MS);
+         if (wait_for_exit(program, 100, status)) {
+            program = -1;
+            return true;
+         }
+      }
+      return false;
+   }
+
+   std::string workdir, logdir;
+   xvfb_server server;
+   Display* dpy = nullptr;
+   pid_t program = -1;
+   view_rect view;
+};
+
+TEST_F(Window, ViewIsBackgroundWithOnlyTheCarOnIt)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving());
+   EXPECT_EQ(view.x, (SCREEN_W - VIEW_W) / 2);
+   EXPECT_EQ(view.y, (SCREEN_H - VIEW_H) / 2);
+   // Over a run of frames, as the car comes in: nothing but the car differs
+   // from the background, the car stays one compact shape, and the mask
+   // colour never reaches the screen.
+   for (int i = 0; i < 20; ++i) {
+      rgb_image screen;
+      ASSERT_TRUE(grab(dpy, 0, 0, SCREEN_W, SCREEN_H, screen));
+      const seen_car whole = find_car(screen);
+      EXPECT_EQ(whole.magenta_pixels, 0);
+      const seen_car car = look();
+      EXPECT_EQ(car.other_pixels, 0);
+      EXPECT_LE(car.pixels, TEST_CAR_W * TEST_CAR_H);
+      if (car.pixels > 0) {
+         EXPECT_LE(car.max_x - car.min_x + 1, TEST_CAR_H);   // upright: 20 wide
+         EXPECT_LE(car.max_y - car.min_y + 1, TEST_CAR_W);   // and 40 tall
+      }
+      sleep_ms(30);
+   }
+}
+
+TEST_F(Window, StartsAtTheBottomMiddleDrivingUpFrontFirst)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving());
+   const seen_car first = wait_for_car_in_view();
+   // The image's top-left corner starts at (400, 600) and it turns about its
+   // centre, so the car's pixels centre half the image's width to the right
+   // (less half a pixel: pixel x covers x .. x + 1).
+   const double centre_x = VIEW_W / 2 + (TEST_CAR_W + 2 * TEST_MARGIN) / 2.0 - 0.5;
+   EXPECT_NEAR(first.x, centre_x, 1.0);
+   const travel t = measure_travel();
+   EXPECT_NEAR(turn_between(0, -1, t.dx, t.dy), 0.0, STRAIGHT_TOLERANCE);
+   EXPECT_NEAR(t.last.x, centre_x, 1.0);
+   EXPECT_LT(t.last.fy, t.last.y - TEST_CAR_W / 3.0) << "the front should lead, on top";
+}
+
+struct steer_case {
+   const char* name;
+   std::vector<KeySym> keys;
+   int sense;   // +1 clockwise, -1 anticlockwise, 0 straight on
+};
+
+void PrintTo(const steer_case& c, std::ostream* os) { *os << c.name; }
+
+class Steering : public Window, public testing::WithParamInterface<steer_case> {};
+
+TEST_P(Steering, TurnsOnlyWithLeftOrRightAndTheFrontFollows)
+{
+   const steer_case c = GetParam();
+   ASSERT_NO_FATAL_FAILURE(start_driving());
+   wait_for_car_in_view();
+   const travel before = measure_travel();
+   hold_keys(dpy, c.keys, hold_for_turn(before));
+   const travel after = measure_travel();
+
+   const double turned = turn_between(before.dx, before.dy, after.dx, after.dy);
+   if (c.sense > 0) {
+      EXPECT_GT(turned, 10.0);
+      EXPECT_LT(turned, 170.0);
+   } else if (c.sense < 0) {
+      EXPECT_LT(turned, -10.0);
+      EXPECT_GT(turned, -170.0);
+   } else {
+      EXPECT_NEAR(turned, 0.0, STRAIGHT_TOLERANCE);
+   }
+   EXPECT_NEAR(front_against_travel(after), 0.0, FRONT_TOLERANCE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Steering,
+    testing::Values(steer_case{"Right", {XK_Right}, +1}, steer_case{"Left", {XK_Left}, -1},
+                    steer_case{"Both", {XK_Left, XK_Right}, 0},
+                    steer_case{"Up", {XK_Up}, 0}, steer_case{"Down", {XK_Down}, 0},
+                    steer_case{"Others", {XK_space, XK_Return, XK_a, XK_Control_L}, 0}),
+    [](const testing::TestParamInfo<steer_case>& info) { return std::string(info.param.name); });
+
+TEST_F(Window, EscEndsWithStatusZeroLeavingNoFile)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving());
+   wait_for_car_in_view();
+   int status = 0;
+   ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+   EXPECT_EQ(WEXITSTATUS(status), 0);
+   EXPECT_EQ(list_tree(workdir), (std::vector<std::string>{"m", "m/autko.bmp"}));
+   EXPECT_EQ(read_file(logdir + "/stdout"), "");
+   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+}
+
+// ---- broken set-ups ---------------------------------------------------------
+
+enum class sprite_setup { good, missing, folder, not_bmp };
+enum class display_setup { xvfb, unset, no_server };
+
+struct failure_case {
+   const char* name;
+   sprite_setup sprite;
+   display_setup display;
+   const char* cause;   // must appear in the message
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
+
+class Failure : public Window, public testing::WithParamInterface<failure_case> {};
+
+// A display number that no server listens on.
+std::string silent_display()
+{
+   for (int n = 3700;; ++n) {
+      struct stat st;
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (stat(socket.c_str(), &st) != 0 && stat(lock.c_str(), &st) != 0)
+         return ":" + std::to_string(n);
+   }
+}
+
+TEST_P(Failure, EndsNonZeroWithOneMessageNamingTheCause)
+{
+   const failure_case c = GetParam();
+   switch (c.sprite) {
+   case sprite_setup::good:
+      ASSERT_TRUE(write_test_car(sprite_path()));
+      break;
+   case sprite_setup::missing:
+      break;
+   case sprite_setup::folder:
+      ASSERT_EQ(mkdir(sprite_path().c_str(), 0755), 0);
+      break;
+   case sprite_setup::not_bmp: {
+      FILE* f = fopen(sprite_path().c_str(), "w");
+      ASSERT_TRUE(f);
+      fputs("plain text, not an image\n", f);
+      fclose(f);
+      break;
+   }
+   }
+   std::string display;
+   switch (c.display) {
+   case display_setup::xvfb:
+      ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+      display = display_name(server);
+      break;
+   case display_setup::unset:
+      break;
+   case display_setup::no_server:
+      display = silent_display();
+      break;
+   }
+   ASSERT_NO_FATAL_FAILURE(start_car(c.display == display_setup::unset ? nullptr : display.c_str()));
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, EXIT_TIMEOUT_MS, status)) << "still running";
+   program = -1;
+   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+   EXPECT_NE(WEXITSTATUS(status), 0);
+
+   const std::string message = read_file(logdir + "/stderr");
+   EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+   EXPECT_EQ(message.rfind("car: ", 0), 0u) << message;
+   EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+   EXPECT_EQ(read_file(logdir + "/stdout"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, Failure,
+    testing::Values(
+        failure_case{"SpriteMissing", sprite_setup::missing, display_setup::xvfb,
+                     "m/autko.bmp (read relative to the working directory): No such file"},
+        failure_case{"SpriteIsAFolder", sprite_setup::folder, display_setup::xvfb,
+                     "m/autko.bmp (read relative to the working directory): it is a folder"},
+        failure_case{"SpriteNotABmp", sprite_setup::not_bmp, display_setup::xvfb,
+                     "m/autko.bmp (read relative to the working directory): not a BMP"},
+        failure_case{"DisplayUnset", sprite_setup::good, display_setup::unset,
+                     "DISPLAY is not set"},
+        failure_case{"DisplayNotAnswering", sprite_setup::good, display_setup::no_server,
+                     "is the X display named in DISPLAY running?"}),
+    [](const testing::TestParamInfo<failure_case>& info) { return std::string(info.param.name); });
+
+// Set-ups the program may either refuse cleanly or run in (in wrong colours,
+// or with a garbled car): never a crash or a hang.
+class Tolerated : public Window {
+protected:
+   void expect_refused_or_run()
+   {
+      int status = 0;
+      // Give it time to start, then either it has ended or Esc must end it.
+      if (wait_for_exit(program, 2000, status)) {
+         program = -1;
+         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+         EXPECT_EQ(WEXITSTATUS(status), 1);
+         const std::string message = read_file(logdir + "/stderr");
+         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+         return;
+      }
+      ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+   }
+};
+
+TEST_F(Tolerated, DamagedBmp)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   const std::string whole = read_file(sprite_path());
+   ASSERT_EQ(truncate(sprite_path().c_str(), static_cast<off_t>(whole.size() / 3)), 0);
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
+   expect_refused_or_run();
+}
+
+TEST_F(Tolerated, EightBitScreen)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   ASSERT_NO_FATAL_FAILURE(start_server(8));
+   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
+   expect_refused_or_run();
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Finding the view and the test car in screen grabs (see seen_car.h).
+#include "seen_car.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int CHANNEL_TOLERANCE = 12;
+
+}  // namespace
+
+bool looks_like(std::uint32_t pixel, std::uint32_t colour)
+{
+   for (int shift = 0; shift <= 16; shift += 8) {
+      const int a = static_cast<int>((pixel >> shift) & 0xFF);
+      const int b = static_cast<int>((colour >> shift) & 0xFF);
+      if (std::abs(a - b) > CHANNEL_TOLERANCE)
+         return false;
+   }
+   return true;
+}
+
+bool write_test_car(const std::string& path)
+{
+   const int w = TEST_CAR_W + 2 * TEST_MARGIN;
+   const int h = TEST_CAR_H + 2 * TEST_MARGIN;
+   std::vector<std::uint32_t> px(static_cast<size_t>(w) * h, MAGENTA);
+   for (int y = TEST_MARGIN; y < TEST_MARGIN + TEST_CAR_H; ++y)
+      for (int x = TEST_MARGIN; x < TEST_MARGIN + TEST_CAR_W; ++x)
+         px[static_cast<size_t>(y) * w + x] = x < TEST_MARGIN + TEST_FRONT_W ? TEST_FRONT : TEST_BODY;
+   return write_bmp(path, w, h, px);
+}
+
+view_rect find_view(const rgb_image& screen)
+{
+   int x0 = screen.w, y0 = screen.h, x1 = -1, y1 = -1;
+   for (int y = 0; y < screen.h; ++y)
+      for (int x = 0; x < screen.w; ++x)
+         if (looks_like(screen.at(x, y), SCREEN_BACKGROUND)) {
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+         }
+   view_rect r;
+   if (x1 >= 0)
+      r = view_rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+   return r;
+}
+
+seen_car find_car(const rgb_image& view)
+{
+   seen_car car;
+   double sx = 0, sy = 0, fx = 0, fy = 0;
+   car.min_x = view.w;
+   car.min_y = view.h;
+   car.max_x = car.max_y = -1;
+   for (int y = 0; y < view.h; ++y)
+      for (int x = 0; x < view.w; ++x) {
+         const std::uint32_t p = view.at(x, y);
+         if (looks_like(p, SCREEN_BACKGROUND))
+            continue;
+         const bool front = looks_like(p, TEST_FRONT);
+         if (!front && !looks_like(p, TEST_BODY)) {
+            ++car.other_pixels;
+            car.magenta_pixels += looks_like(p, MAGENTA);
+            continue;
+         }
+         ++car.pixels;
+         sx += x;
+         sy += y;
+         car.min_x = std::min(car.min_x, x);
+         car.max_x = std::max(car.max_x, x);
+         car.min_y = std::min(car.min_y, y);
+         car.max_y = std::max(car.max_y, y);
+         if (front) {
+            ++car.front_pixels;
+            fx += x;
+            fy += y;
+         }
+      }
+   if (car.pixels > 0) {
+      car.x = sx / car.pixels;
+      car.y = sy / car.pixels;
+   }
+   if (car.front_pixels > 0) {
+      car.fx = fx / car.front_pixels;
+      car.fy = fy / car.front_pixels;
+   }
+   return car;
+}

@@ -1,0 +1,47 @@
+// Finding the view and the test car in screen grabs. The test car is a body
+// colour with a marker colour along its front (left) edge, surrounded by
+// magenta, so a grab tells where the car is and which way it points.
+#ifndef TESTS_SEEN_CAR_H
+#define TESTS_SEEN_CAR_H
+
+#include <cstdint>
+#include <string>
+
+#include "x_session.h"
+
+constexpr std::uint32_t SCREEN_BACKGROUND = 0x800000;   // the program's dark red
+constexpr std::uint32_t TEST_BODY = 0x0000FF;
+constexpr std::uint32_t TEST_FRONT = 0xFFFF00;
+constexpr std::uint32_t MAGENTA = 0xFF00FF;
+
+constexpr int TEST_CAR_W = 40;
+constexpr int TEST_CAR_H = 20;
+constexpr int TEST_FRONT_W = 4;    // marker columns at the left edge
+constexpr int TEST_MARGIN = 2;     // magenta around the car inside the image
+
+// Whether a grabbed pixel shows the colour (16-bit drawing loses low bits).
+bool looks_like(std::uint32_t pixel, std::uint32_t colour);
+
+// Writes the test car image to path.
+bool write_test_car(const std::string& path);
+
+struct view_rect {
+   int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The bounding box of the background colour in a grab of the whole screen.
+view_rect find_view(const rgb_image& screen);
+
+struct seen_car {
+   int pixels = 0;          // body and front pixels in view
+   int front_pixels = 0;
+   int other_pixels = 0;    // neither background nor car
+   int magenta_pixels = 0;
+   double x = 0, y = 0;     // centre of the car pixels
+   double fx = 0, fy = 0;   // centre of the front marker
+   int min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+};
+
+seen_car find_car(const rgb_image& view);
+
+#endif

@@ -1,0 +1,71 @@
+// Test support for driving the real program under a private X server: start
+// and stop Xvfb and the program, send keys through XTEST, read the screen,
+// and find the car in a screen grab.
+#ifndef TESTS_X_SESSION_H
+#define TESTS_X_SESSION_H
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- processes -----------------------------------------------------------
+
+struct xvfb_server {
+   pid_t pid = -1;
+   int display = -1;   // the N of ":N"
+};
+
+// Starts Xvfb on a free display number with one screen of w x h x depth and
+// waits until it accepts clients. False (and error filled in) on failure.
+bool start_xvfb(xvfb_server& server, int w, int h, int depth, std::string& error);
+void stop_xvfb(xvfb_server& server);
+
+std::string display_name(const xvfb_server& server);
+
+// Starts `binary` in `workdir`, stdout and stderr to files in `logdir`.
+// display: the DISPLAY to give it, or nullptr to leave DISPLAY unset.
+// Children die with the test process, so a crashed test leaves none behind.
+pid_t start_program(const std::string& binary, const std::string& workdir,
+                    const char* display, const std::string& logdir);
+
+// Waits up to timeout_ms for pid to end; true and the wait status if it did.
+bool wait_for_exit(pid_t pid, int timeout_ms, int& status);
+
+// Ends pid if it still runs and reaps it.
+void kill_program(pid_t& pid);
+
+// ---- files ---------------------------------------------------------------
+
+std::string make_temp_dir();
+void remove_tree(const std::string& path);
+std::string read_file(const std::string& path);
+// Every path under dir, relative to it, sorted.
+std::vector<std::string> list_tree(const std::string& dir);
+
+// Writes a 24-bit BMP of w x h pixels given as 0xRRGGBB, rows top first.
+bool write_bmp(const std::string& path, int w, int h, const std::vector<std::uint32_t>& pixels);
+
+// ---- the screen and the keyboard -------------------------------------------
+
+Display* open_display(const xvfb_server& server, int timeout_ms);
+
+struct rgb_image {
+   int w = 0;
+   int h = 0;
+   std::vector<std::uint32_t> pixels;   // 0xRRGGBB, rows top first
+   std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
+};
+
+// Grabs a rectangle of the root window.
+bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out);
+
+// Presses the keys together, holds them for hold_ms, releases them.
+void hold_keys(Display* dpy, const std::vector<KeySym>& keys, int hold_ms);
+
+void sleep_ms(int ms);
+long long now_ms();
+
+#endif
