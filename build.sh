@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config liballegro4-dev libgtest-dev
-          xvfb xauth libx11-dev libxtst-dev valgrind)
+          xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 install_missing() {
