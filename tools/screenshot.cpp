@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
       return fail(error.c_str());
    Display* dpy = open_display(server, TIMEOUT_MS);
    const std::string logdir = make_temp_dir();
-   pid_t car = start_program(argv[1], argv[2], display_name(server).c_str(), logdir);
+   pid_t car = start_program({argv[1]}, argv[2], display_name(server).c_str(), logdir);
 
    int result = 1;
    view_rect view;

@@ -86,7 +86,7 @@ protected:
 
    void start_car(const char* display)
    {
-      program = start_program(CAR_BINARY, workdir, display, logdir);
+      program = start_program({CAR_BINARY}, workdir, display, logdir);
       ASSERT_GT(program, 0);
    }
 

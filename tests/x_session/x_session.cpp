@@ -133,9 +133,14 @@ std::string display_name(const xvfb_server& server)
    return ":" + std::to_string(server.display);
 }
 
-pid_t start_program(const std::string& binary, const std::string& workdir,
+pid_t start_program(const std::vector<std::string>& argv, const std::string& workdir,
                     const char* display, const std::string& logdir)
 {
+   std::vector<char*> args;
+   for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+   args.push_back(nullptr);
+
    const pid_t pid = fork();
    if (pid != 0)
       return pid;
@@ -152,7 +157,7 @@ pid_t start_program(const std::string& binary, const std::string& workdir,
       setenv("DISPLAY", display, 1);
    else
       unsetenv("DISPLAY");
-   execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+   execvp(args[0], args.data());
    _exit(127);
 }
 

@@ -25,10 +25,11 @@ void stop_xvfb(xvfb_server& server);
 
 std::string display_name(const xvfb_server& server);
 
-// Starts `binary` in `workdir`, stdout and stderr to files in `logdir`.
+// Starts the command (argv[0] is the program, found on PATH when it has no
+// slash) in `workdir`, stdout and stderr to files in `logdir`.
 // display: the DISPLAY to give it, or nullptr to leave DISPLAY unset.
 // Children die with the test process, so a crashed test leaves none behind.
-pid_t start_program(const std::string& binary, const std::string& workdir,
+pid_t start_program(const std::vector<std::string>& argv, const std::string& workdir,
                     const char* display, const std::string& logdir);
 
 // Waits up to timeout_ms for pid to end; true and the wait status if it did.

@@ -1,0 +1,304 @@
+// frame-bench: what one frame of the program costs, next to the floor that
+// no frame can go below with this library (clearing the buffer and copying
+// it to the screen), and whether the frame loop allocates.
+//
+//   frame-bench [--depth 16|24]                  wall-clock figures, allocations
+//   frame-bench --instructions [--depth 16|24]   instructions per frame (callgrind)
+//
+// With DISPLAY unset it starts its own Xvfb at the given depth (default 16).
+// --measure KIND FRAMES runs one kind for callgrind; --instructions uses it.
+#include <allegro.h>
+#include <valgrind/callgrind.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alloc_count.h"
+#include "car.h"
+#include "draw_frame.h"
+#include "settings.h"
+#include "x_session.h"
+
+namespace {
+
+constexpr int X_SCREEN_W = 1024;
+constexpr int X_SCREEN_H = 768;
+constexpr int DEFAULT_DEPTH = 16;
+
+constexpr int ROUNDS = 21;             // samples per kind, interleaved
+// The library presents frames from a thread of its own on a timer and the
+// frame loop waits for it now and then, so a sample spans many of its
+// periods: about this long.
+constexpr double SAMPLE_US = 100000.0;
+constexpr int MIN_FRAMES_PER_SAMPLE = 20;
+constexpr int WARM_UP_FRAMES = 200;
+constexpr int ALLOC_FRAMES = 500;      // allocations over N and 10 N frames
+
+constexpr int SHORT_RUN = 100;         // callgrind: long run less short run
+constexpr int LONG_RUN = 500;
+
+// In view and turning, so the sprite is drawn at ever new angles.
+constexpr car_state NEAR_CAR = {400.0, 300.0, 90.0};
+// Far outside the view: the sprite is left out.
+constexpr car_state FAR_CAR = {1e6, -1e6, 90.0};
+
+enum kind { FRAME, FLOOR, COMPOSE, FAR, KINDS };
+const char* const KIND_NAMES[KINDS] = {"frame", "floor", "compose", "far"};
+
+struct bench {
+   BITMAP* buffer = nullptr;
+   BITMAP* sprite = nullptr;
+   int background = 0;
+   car_state near_car = NEAR_CAR;
+   car_state far_car = FAR_CAR;
+};
+
+// The program's own start-up, in its order.
+bool set_up(bench& b)
+{
+   if (allegro_init() != 0) {
+      std::fprintf(stderr, "frame-bench: cannot start the Allegro library\n");
+      return false;
+   }
+   install_keyboard();
+   set_color_depth(COLOR_DEPTH);
+   if (set_gfx_mode(GFX_AUTODETECT, VIEW_W, VIEW_H, 0, 0) != 0) {
+      std::fprintf(stderr, "frame-bench: cannot set the graphics mode: %s\n", allegro_error);
+      return false;
+   }
+   install_timer();
+   b.buffer = create_bitmap(VIEW_W, VIEW_H);
+   b.sprite = load_bmp(BENCH_SPRITE, default_palette);
+   if (!b.buffer || !b.sprite) {
+      std::fprintf(stderr, "frame-bench: cannot create the buffer or read %s\n", BENCH_SPRITE);
+      return false;
+   }
+   b.background = makecol(BACKGROUND_RGB.r, BACKGROUND_RGB.g, BACKGROUND_RGB.b);
+   return true;
+}
+
+void shut_down(bench& b)
+{
+   if (b.sprite)
+      destroy_bitmap(b.sprite);
+   if (b.buffer)
+      destroy_bitmap(b.buffer);
+   allegro_exit();
+}
+
+void run(bench& b, kind k, int frames)
+{
+   for (int i = 0; i < frames; ++i) {
+      switch (k) {
+      case FRAME:
+         car_update(b.near_car, false, true);
+         draw_frame(b.buffer, b.sprite, b.near_car);
+         break;
+      case FLOOR:
+         clear_to_color(b.buffer, b.background);
+         blit(b.buffer, screen, 0, 0, 0, 0, VIEW_W, VIEW_H);
+         break;
+      case COMPOSE:
+         car_update(b.near_car, false, true);
+         compose_frame(b.buffer, b.sprite, b.near_car);
+         break;
+      case FAR:
+         car_update(b.far_car, false, true);
+         draw_frame(b.buffer, b.sprite, b.far_car);
+         break;
+      case KINDS:
+         break;
+      }
+   }
+}
+
+double median(std::vector<double> v)
+{
+   std::sort(v.begin(), v.end());
+   const size_t n = v.size();
+   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int wall_clock(const std::string& where)
+{
+   bench b;
+   if (!set_up(b)) {
+      shut_down(b);
+      return 1;
+   }
+   for (int k = 0; k < KINDS; ++k)
+      run(b, static_cast<kind>(k), WARM_UP_FRAMES);
+   const auto calibration = std::chrono::steady_clock::now();
+   run(b, FLOOR, WARM_UP_FRAMES);
+   const std::chrono::duration<double, std::micro> floor_time = std::chrono::steady_clock::now() - calibration;
+   const int frames_per_sample = std::max(MIN_FRAMES_PER_SAMPLE,
+                                          static_cast<int>(SAMPLE_US / (floor_time.count() / WARM_UP_FRAMES)));
+   std::printf("frame-bench: X screen depth %d (%s), mode depth %d, %u cores, "
+               "%d rounds of %d frames per kind\n",
+               desktop_color_depth(), where.c_str(), bitmap_color_depth(screen),
+               std::thread::hardware_concurrency(), ROUNDS, frames_per_sample);
+
+   std::vector<double> us[KINDS];
+   // Each round starts with the next kind, so no kind always follows another.
+   for (int round = 0; round < ROUNDS; ++round)
+      for (int i = 0; i < KINDS; ++i) {
+         const int k = (round + i) % KINDS;
+         const auto start = std::chrono::steady_clock::now();
+         run(b, static_cast<kind>(k), frames_per_sample);
+         const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+         us[k].push_back(spent.count() / frames_per_sample);
+      }
+
+   std::printf("%-8s %10s %10s %10s\n", "kind", "min_us", "median_us", "median_fps");
+   double medians[KINDS];
+   for (int k = 0; k < KINDS; ++k) {
+      medians[k] = median(us[k]);
+      std::printf("%-8s %10.2f %10.2f %10.0f\n", KIND_NAMES[k],
+                  *std::min_element(us[k].begin(), us[k].end()), medians[k], 1e6 / medians[k]);
+   }
+   std::printf("overhead_vs_floor_percent: %.2f\n", (medians[FRAME] / medians[FLOOR] - 1) * 100);
+   std::printf("far_vs_floor_percent: %.2f\n", (medians[FAR] / medians[FLOOR] - 1) * 100);
+
+   // Allocations over N and over 10 N frames: whatever both have in common
+   // (a one-off cost) cancels out. The loop's own thread is what counts; the
+   // whole process adds the library's input thread, which allocates on a
+   // timer of its own.
+   const std::uint64_t t0 = thread_allocation_count(), a0 = allocation_count();
+   run(b, FRAME, ALLOC_FRAMES);
+   const std::uint64_t t1 = thread_allocation_count(), a1 = allocation_count();
+   run(b, FRAME, 10 * ALLOC_FRAMES);
+   const std::uint64_t t2 = thread_allocation_count(), a2 = allocation_count();
+   auto per_frame = [](std::uint64_t x0, std::uint64_t x1, std::uint64_t x2) {
+      return (static_cast<double>(x2 - x1) - static_cast<double>(x1 - x0)) / (9.0 * ALLOC_FRAMES);
+   };
+   std::printf("allocations_per_frame: %g   (%llu during %d frames, %llu during %d)\n",
+               per_frame(t0, t1, t2), static_cast<unsigned long long>(t1 - t0), ALLOC_FRAMES,
+               static_cast<unsigned long long>(t2 - t1), 10 * ALLOC_FRAMES);
+   std::printf("allocations_per_frame_all_threads: %g   (%llu during %d frames, %llu during %d)\n",
+               per_frame(a0, a1, a2), static_cast<unsigned long long>(a1 - a0), ALLOC_FRAMES,
+               static_cast<unsigned long long>(a2 - a1), 10 * ALLOC_FRAMES);
+
+   shut_down(b);
+   return 0;
+}
+
+// One kind for callgrind, counted only around the measured loop.
+int measure(const char* name, int frames)
+{
+   int k = 0;
+   while (k < KINDS && std::strcmp(KIND_NAMES[k], name) != 0)
+      ++k;
+   if (k == KINDS || frames <= 0)
+      return 2;
+   bench b;
+   if (!set_up(b)) {
+      shut_down(b);
+      return 1;
+   }
+   run(b, static_cast<kind>(k), WARM_UP_FRAMES / 10);
+   CALLGRIND_TOGGLE_COLLECT;
+   run(b, static_cast<kind>(k), frames);
+   CALLGRIND_TOGGLE_COLLECT;
+   shut_down(b);
+   return 0;
+}
+
+// Runs `--measure kind frames` under callgrind; the instructions it counted,
+// or -1.
+double callgrind_instructions(const char* kind_name, int frames, const std::string& dir)
+{
+   const std::string out = dir + "/callgrind." + kind_name + "." + std::to_string(frames);
+   char self[4096];
+   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+   if (n <= 0)
+      return -1;
+   self[n] = '\0';
+   const pid_t pid = start_program({"valgrind", "--tool=callgrind", "--collect-atstart=no",
+                                    "--callgrind-out-file=" + out, self, "--measure", kind_name,
+                                    std::to_string(frames)},
+                                   ".", std::getenv("DISPLAY"), dir);
+   int status = 0;
+   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "frame-bench: callgrind run failed:\n%s\n", read_file(dir + "/stderr").c_str());
+      return -1;
+   }
+   const std::string text = read_file(out);
+   const size_t at = text.find("\ntotals: ");
+   return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 9);
+}
+
+int instructions(const std::string& where)
+{
+   const std::string dir = make_temp_dir();
+   const kind kinds[] = {FRAME, FLOOR, FAR};
+   double per_frame[KINDS] = {};
+   for (kind k : kinds) {
+      const double few = callgrind_instructions(KIND_NAMES[k], SHORT_RUN, dir);
+      const double many = callgrind_instructions(KIND_NAMES[k], LONG_RUN, dir);
+      if (few < 0 || many < 0) {
+         remove_tree(dir);
+         return 1;
+      }
+      per_frame[k] = (many - few) / (LONG_RUN - SHORT_RUN);
+   }
+   remove_tree(dir);
+   std::printf("frame-bench: instructions per frame under callgrind (%s), "
+               "%d frames less %d frames\n", where.c_str(), LONG_RUN, SHORT_RUN);
+   for (kind k : kinds)
+      std::printf("instructions_%s: %.0f\n", KIND_NAMES[k], per_frame[k]);
+   std::printf("instructions_frame_vs_floor: %.4f\n", per_frame[FRAME] / per_frame[FLOOR]);
+   std::printf("instructions_far_vs_floor: %.4f\n", per_frame[FAR] / per_frame[FLOOR]);
+   return 0;
+}
+
+int usage()
+{
+   std::fprintf(stderr, "usage: frame-bench [--instructions] [--depth 16|24]\n");
+   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+   if (argc == 4 && std::strcmp(argv[1], "--measure") == 0)
+      return measure(argv[2], std::atoi(argv[3]));
+
+   bool count_instructions = false;
+   int depth = DEFAULT_DEPTH;
+   for (int i = 1; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--instructions") == 0)
+         count_instructions = true;
+      else if (std::strcmp(argv[i], "--depth") == 0 && i + 1 < argc)
+         depth = std::atoi(argv[++i]);
+      else
+         return usage();
+   }
+
+   // A display of our own unless one is given.
+   xvfb_server server;
+   std::string where = std::string("DISPLAY ") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+   const char* display = std::getenv("DISPLAY");
+   if (!display || !*display) {
+      std::string error;
+      if (!start_xvfb(server, X_SCREEN_W, X_SCREEN_H, depth, error)) {
+         std::fprintf(stderr, "frame-bench: %s\n", error.c_str());
+         return 1;
+      }
+      setenv("DISPLAY", display_name(server).c_str(), 1);
+      where = "own Xvfb " + display_name(server) + " at depth " + std::to_string(depth);
+   }
+   const int result = count_instructions ? instructions(where) : wall_clock(where);
+   stop_xvfb(server);
+   return result;
+}
+END_OF_MAIN()
