@@ -4,6 +4,8 @@
 #
 #   ./build.sh run     build and run the program (needs an X display)
 #   ./build.sh test    build and pass every test
+#   ./build.sh bench [--depth 16|24] [--instructions]
+#                      build and run the frame-cost benchmark
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -46,10 +48,17 @@ test)
    # The unit tests again with memory and undefined-behaviour checks.
    build build-sanitize -DCAR_SANITIZE=address,undefined,float-cast-overflow
    ctest --test-dir build-sanitize -L unit --output-on-failure -j "$JOBS"
+   # Unit, window (the real program under Xvfb) and valgrind tests.
    ctest --test-dir build --output-on-failure
    ;;
+bench)
+   shift
+   install_missing
+   build build
+   exec ./build/frame-bench "$@"
+   ;;
 *)
-   echo "usage: ./build.sh run|test" >&2
+   echo "usage: ./build.sh run|test|bench [bench options]" >&2
    exit 2
    ;;
 esac
