@@ -44,17 +44,17 @@ run)
    ;;
 test)
    install_missing
-   build build
+   build build -DBUILD_TESTING=ON
    # The unit tests again with memory and undefined-behaviour checks.
    build build-sanitize -DCAR_SANITIZE=address,undefined,float-cast-overflow
-   ctest --test-dir build-sanitize -L unit --output-on-failure -j "$JOBS"
+   ctest --test-dir build-sanitize -L unit --no-tests=error --output-on-failure -j "$JOBS"
    # Unit, window (the real program under Xvfb) and valgrind tests.
-   ctest --test-dir build --output-on-failure
+   ctest --test-dir build --no-tests=error --output-on-failure
    ;;
 bench)
    shift
    install_missing
-   build build
+   build build -DBUILD_TESTING=ON
    exec ./build/frame-bench "$@"
    ;;
 *)
