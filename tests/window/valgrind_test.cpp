@@ -13,6 +13,7 @@ namespace {
 constexpr int VALGRIND_ERROR_EXIT = 99;
 constexpr int VALGRIND_TIMEOUT_MS = 120000;   // memcheck runs the program ~50 times slower
 constexpr int STEER_MS = 500;
+constexpr int FAST_SCREEN = 16;   // no colour conversion: more frames in the time
 
 TEST_F(CarWindow, ShortDriveUnderMemcheckIsClean)
 {
@@ -24,7 +25,7 @@ TEST_F(CarWindow, ShortDriveUnderMemcheckIsClean)
        // Without fair scheduling the library's input thread, which sees the
        // keys, barely runs next to the busy frame loop.
        "--fair-sched=yes", "--log-file=" + log};
-   ASSERT_NO_FATAL_FAILURE(start_driving(16, memcheck, VALGRIND_TIMEOUT_MS));
+   ASSERT_NO_FATAL_FAILURE(start_driving(FAST_SCREEN, memcheck, VALGRIND_TIMEOUT_MS));
 
    hold_keys(dpy, {XK_Right}, STEER_MS);
    hold_keys(dpy, {XK_Left, XK_Right}, STEER_MS);

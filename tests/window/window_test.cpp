@@ -232,8 +232,9 @@ TEST_F(Tolerated, DamagedBmp)
 
 TEST_F(Tolerated, EightBitScreen)
 {
+   constexpr int PALETTE_SCREEN = 8;   // 256 colours from a colour map
    ASSERT_TRUE(write_test_car(sprite_path()));
-   ASSERT_NO_FATAL_FAILURE(start_server(8));
+   ASSERT_NO_FATAL_FAILURE(start_server(PALETTE_SCREEN));
    ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
    expect_refused_or_run();
 }
