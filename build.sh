@@ -6,6 +6,8 @@
 #   ./build.sh test    build and pass every test
 #   ./build.sh bench [--depth 16|24] [--instructions]
 #                      build and run the frame-cost benchmark
+#   ./build.sh windows        cross-build build-windows/car.exe (and its zip)
+#   ./build.sh test-windows   the same, then check it under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -57,8 +59,14 @@ bench)
    build build -DBUILD_TESTING=ON
    exec ./build/frame-bench "$@"
    ;;
+windows)
+   exec windows/build.sh build
+   ;;
+test-windows)
+   exec windows/build.sh test
+   ;;
 *)
-   echo "usage: ./build.sh run|test|bench [bench options]" >&2
+   echo "usage: ./build.sh run|test|bench [bench options]|windows|test-windows" >&2
    exit 2
    ;;
 esac

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Builds the Windows program on Debian and checks it under Wine.
+#
+#   windows/build.sh build   build-windows/car.exe and build-windows/car-windows.zip
+#   windows/build.sh test    the above, then the unit tests and the program's
+#                            checks under Wine on a private Xvfb
+#
+# Installs the Debian packages it needs (as root or through sudo). Allegro 4.4
+# for Windows is built from the upstream tarball held by Debian's source
+# package allegro4.4, fetched once through a private apt source list (the
+# machine's own apt sources are left alone), checked against its SHA-256,
+# patched with windows/*.patch and cached in build-windows/deps/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+ROOT=$PWD
+OUT=$ROOT/build-windows
+DEPS=$OUT/deps
+PREFIX=$DEPS/prefix
+TOOLCHAIN=$ROOT/windows/mingw-w64-x86_64.cmake
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+ALLEGRO_VERSION=4.4.3.1
+ALLEGRO_TARBALL=allegro4.4_${ALLEGRO_VERSION}.orig.tar.gz
+ALLEGRO_SHA256=ec19dbc9a021244582b4819b3583ee594b50141f9fcf6944a4ed8069cbf8d4d4
+ALLEGRO_PATCHES=("$ROOT"/windows/allegro-*.patch)
+
+# What the cross build needs, and what the checks need on top of it (the
+# host side of the checks is built like the Linux tests).
+BUILD_PACKAGES=(cmake make pkg-config patch zip ca-certificates
+                g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgtest-dev)
+TEST_PACKAGES=(wine wine64 xvfb xauth g++ liballegro4-dev libx11-dev libxtst-dev libpng-dev)
+
+log() { echo "windows/build.sh: $*" >&2; }
+
+install_missing() {
+   local missing=() p
+   for p in "$@"; do
+      dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+   done
+   [ ${#missing[@]} -eq 0 ] && return
+   local sudo=()
+   if [ "$(id -u)" != 0 ]; then
+      command -v sudo >/dev/null || { log "need root or sudo to install: ${missing[*]}"; exit 1; }
+      sudo=(sudo)
+   fi
+   log "installing ${missing[*]}"
+   local start=$SECONDS
+   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+      install -y --no-install-recommends "${missing[@]}"
+   log "packages installed in $((SECONDS - start)) s"
+}
+
+# The machine's Debian entries as deb-src entries, in a private apt set-up
+# under $1, so that `apt-get source` finds the source package.
+private_apt_sources() {
+   local dir=$1
+   mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial"
+   : > "$dir/sources.list"
+   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+         > "$dir/sources.list.d/debian-src.sources"
+   fi
+   if [ -f /etc/apt/sources.list ]; then
+      sed -n 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list > "$dir/sources.list"
+   fi
+}
+
+sha256_ok() {
+   [ -f "$1" ] && echo "$ALLEGRO_SHA256  $1" | sha256sum --check --status
+}
+
+fetch_allegro() {
+   local tarball=$DEPS/$ALLEGRO_TARBALL
+   sha256_ok "$tarball" && return
+   local apt=$DEPS/apt
+   rm -rf "$apt"
+   private_apt_sources "$apt"
+   local opts=(-o "Dir::Etc::SourceList=$apt/sources.list"
+               -o "Dir::Etc::SourceParts=$apt/sources.list.d"
+               -o "Dir::State::Lists=$apt/lists"
+               -o "Dir::Cache=$apt/cache"
+               -o "APT::Sandbox::User=root")
+   log "fetching the Allegro $ALLEGRO_VERSION source (Debian source package allegro4.4)"
+   apt-get "${opts[@]}" -qq update
+   # Only the upstream tarball is needed; the Debian part may be missing
+   # from the mirror, so a failure of the whole download is not fatal here.
+   (cd "$DEPS" && apt-get "${opts[@]}" source --download-only allegro4.4 >/dev/null 2>&1) || true
+   rm -rf "$apt"
+   sha256_ok "$tarball" || { log "$ALLEGRO_TARBALL missing or its SHA-256 is wrong"; exit 1; }
+}
+
+# Unpacks and patches the source once; a changed patch unpacks it anew.
+prepare_allegro_source() {
+   local src=$DEPS/allegro-src stamp=$DEPS/allegro-src.stamp
+   local want
+   want=$(cat "$DEPS/$ALLEGRO_TARBALL" "${ALLEGRO_PATCHES[@]}" | sha256sum | cut -d' ' -f1)
+   [ -d "$src" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$want" ] && return
+   rm -rf "$src" "$DEPS/allegro-build" "$PREFIX/lib/liballeg.a"
+   mkdir -p "$src"
+   tar -xzf "$DEPS/$ALLEGRO_TARBALL" -C "$src" --strip-components=1
+   local p
+   for p in "${ALLEGRO_PATCHES[@]}"; do
+      patch -d "$src" -p1 --forward --quiet < "$p"
+   done
+   echo "$want" > "$stamp"
+}
+
+build_allegro() {
+   local start=$SECONDS
+   cmake -S "$DEPS/allegro-src" -B "$DEPS/allegro-build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DSHARED=OFF \
+      -DWANT_ALLEGROGL=OFF -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF \
+      -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF \
+      -Wno-dev >/dev/null
+   cmake --build "$DEPS/allegro-build" -j "$JOBS" >"$DEPS/allegro-build.log" 2>&1 ||
+      { tail -40 "$DEPS/allegro-build.log"; exit 1; }
+   cmake --install "$DEPS/allegro-build" >/dev/null
+   log "Allegro built in $((SECONDS - start)) s"
+}
+
+# GoogleTest from Debian's source copy (libgtest-dev), for the unit tests.
+build_gtest() {
+   [ -f "$PREFIX/lib/libgtest.a" ] && return
+   cmake -S /usr/src/googletest -B "$DEPS/gtest-build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_GMOCK=OFF \
+      -Dgtest_disable_pthreads=OFF >/dev/null
+   cmake --build "$DEPS/gtest-build" -j "$JOBS" >/dev/null
+   cmake --install "$DEPS/gtest-build" >/dev/null
+}
+
+build_program() {
+   cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCAR_WINDOWS_PREFIX="$PREFIX" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$1" >/dev/null
+   cmake --build "$OUT" -j "$JOBS"
+   (cd "$OUT" && rm -rf zip && mkdir -p zip/car/m && cp car.exe zip/car/ &&
+      cp "$ROOT/m/autko.bmp" zip/car/m/ && rm -f car-windows.zip &&
+      (cd zip && zip -q -r ../car-windows.zip car) && rm -rf zip)
+   log "built $OUT/car.exe ($(stat -c %s "$OUT/car.exe") bytes) and $OUT/car-windows.zip"
+}
+
+build_all() {
+   install_missing "${BUILD_PACKAGES[@]}"
+   mkdir -p "$DEPS"
+   fetch_allegro
+   prepare_allegro_source
+   [ -f "$PREFIX/lib/liballeg.a" ] || build_allegro
+   build_gtest
+   build_program "$1"
+}
+
+case "${1:-}" in
+build)
+   build_all OFF
+   ;;
+test)
+   install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+   build_all ON
+   exec "$ROOT/windows/wine-checks.sh" "$OUT"
+   ;;
+*)
+   echo "usage: windows/build.sh build|test" >&2
+   exit 2
+   ;;
+esac
