@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fixed_point.h"
+#include "trig.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ void car_update(car_state& car, bool left, bool right)
       car.heading = car.heading + TURN_STEP;
 
    const double r = car.heading * PI / DEGREES_PER_HALF_TURN;
-   car.x = car.x - std::cos(r) * MOVE_STEP;
-   car.y = car.y - std::sin(r) * MOVE_STEP;
+   car.x = car.x - car_cos(r) * MOVE_STEP;
+   car.y = car.y - car_sin(r) * MOVE_STEP;
 }
 
 car_pixel car_draw_position(const car_state& car)
