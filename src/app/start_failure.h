@@ -8,7 +8,9 @@
 constexpr int START_FAILED = 1;
 
 // Prints one line, "car: <what>: <reason>", and returns START_FAILED.
-// An empty reason is reported as "no reason given".
+// An empty reason is reported as "no reason given". On Windows it also shows
+// "<what>: <reason>" in a message box titled "car" and returns once the
+// user has closed it.
 int report_start_failure(const char* what, const char* reason);
 
 // For a failure once the library is up: leaves the graphics mode, shuts the
