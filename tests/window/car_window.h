@@ -153,11 +153,11 @@ protected:
 
    // How long to hold a steering key to turn about TURN_DEGREES at the
    // frame rate the car's pace shows.
-   static int hold_for_turn(const travel& t)
+   int hold_for_turn(const travel& t) const
    {
       const double frames_per_s = t.px_per_s / PER_FRAME_PX;
       const double ms = TURN_DEGREES / PER_FRAME_DEGREES / frames_per_s * 1000.0;
-      return static_cast<int>(std::min<double>(MAX_HOLD_MS, std::max<double>(KEY_HOLD_MS, ms)));
+      return static_cast<int>(std::min<double>(MAX_HOLD_MS, std::max<double>(key_hold_ms, ms)));
    }
 
    // The drawn front, from the car's centre to its marker, against travel.
@@ -171,7 +171,7 @@ protected:
    {
       const long long deadline = now_ms() + timeout_ms;
       while (now_ms() < deadline) {
-         hold_keys(dpy, {XK_Escape}, KEY_HOLD_MS);
+         hold_keys(dpy, {XK_Escape}, key_hold_ms);
          if (wait_for_exit(program, 100, status)) {
             program = -1;
             return true;
@@ -185,6 +185,7 @@ protected:
    Display* dpy = nullptr;
    pid_t program = -1;
    view_rect view;
+   int key_hold_ms = KEY_HOLD_MS;   // a slower way of starting may need longer
 };
 
 #endif

@@ -1,0 +1,90 @@
+// The window-test fixture for the Windows program run under Wine: the same
+// private Xvfb, test car, screen grabs and keys as for the Linux program,
+// with car.exe started through wine in the Wine prefix that
+// windows/wine-checks.sh made (WINEPREFIX, inherited). That prefix has a
+// Wine virtual desktop of the screen's size, in which the library gets its
+// full-screen mode, so the view is at the screen's top-left corner.
+// Every test starts and ends with no Wine process left in the prefix.
+#ifndef TESTS_WINE_CAR_WINDOW_H
+#define TESTS_WINE_CAR_WINDOW_H
+
+#include "car_window.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+constexpr int WINE_START_TIMEOUT_MS = 30000;   // Wine itself starts first
+constexpr int WINE_KEY_HOLD_MS = 300;          // shorter holds were lost under Wine
+constexpr int BOX_TIMEOUT_MS = 20000;
+
+class WineCarWindow : public CarWindow {
+protected:
+   void SetUp() override
+   {
+      ASSERT_NE(std::getenv("WINEPREFIX"), nullptr) << "run through ./build.sh test-windows";
+      // One wineserver per test: one left over from another X server makes
+      // starts slow or fail.
+      stop_wine();
+      key_hold_ms = WINE_KEY_HOLD_MS;
+      CarWindow::SetUp();
+      tooldir = make_temp_dir();
+      ASSERT_FALSE(tooldir.empty());
+   }
+
+   void TearDown() override
+   {
+      kill_program(tool);
+      stop_wine();
+      CarWindow::TearDown();
+      remove_tree(tooldir);
+   }
+
+   static void stop_wine() { EXPECT_EQ(std::system("wineserver -k 2>/dev/null; wineserver -w"), 0); }
+
+   void start_driving_wine(int depth)
+   {
+      start_driving(depth, {"wine"}, WINE_START_TIMEOUT_MS);
+      if (HasFatalFailure())
+         describe_program();
+   }
+
+   // What the program did, for a test that failed.
+   void describe_program()
+   {
+      int status = 0;
+      if (program > 0 && wait_for_exit(program, 0, status)) {
+         ADD_FAILURE() << "the program has ended with wait status " << status;
+         program = -1;
+      }
+      ADD_FAILURE() << "its standard error stream:\n" << read_file(logdir + "/stderr");
+      std::system("ps -eo pid,etime,args | grep -i '[w]ine\\|[.]exe' >&2");
+      const std::string dbg = "DISPLAY=" + display_name(server) + " winedbg --command 'info process' >&2; for p in $(DISPLAY=" + display_name(server) + " winedbg --command 'info process' | grep -i car.exe | awk '{print $1}'); do echo attach $p >&2; printf 'attach 0x%s\\nbt all\\ndetach\\nquit\\n' $p | winedbg >&2; done";
+      std::system(dbg.c_str());
+   }
+
+   // Runs window_tool.exe with the given command in the program's prefix,
+   // on its display; true and its output when it ended with status 0.
+   bool run_tool(const std::string& command, std::string& output)
+   {
+      tool = start_program({"wine", WINDOW_TOOL, command, std::to_string(BOX_TIMEOUT_MS)},
+                           workdir, display_name(server).c_str(), tooldir);
+      int status = 0;
+      const bool ended = wait_for_exit(tool, BOX_TIMEOUT_MS + WINE_START_TIMEOUT_MS, status);
+      if (ended)
+         tool = -1;
+      output = read_file(tooldir + "/stdout");
+      // Console output is text mode on Windows: lines end in CR LF.
+      while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+         output.pop_back();
+      const bool done = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      if (!done)
+         describe_program();
+      return done;
+   }
+
+   std::string tooldir;
+   pid_t tool = -1;
+};
+
+#endif

@@ -1,0 +1,158 @@
+// The Windows program under Wine, on a private Xvfb, judged from screen
+// grabs like the Linux program: the view and the car at the start, steering,
+// Esc, and how it refuses a broken car image (one line on the standard error
+// stream and the same text in a message box, which is read and closed).
+// Under Wine the pace of the car is printed as a frame rate, not judged.
+#include "wine_car_window.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int SHALLOW_SCREEN = 16;
+
+class WineStart : public WineCarWindow, public testing::WithParamInterface<int> {};
+
+TEST_P(WineStart, ViewAtTheCornerCarDrivesUpFromTheBottomMiddle)
+{
+   const int depth = GetParam();
+   ASSERT_NO_FATAL_FAILURE(start_driving_wine(depth));
+   EXPECT_EQ(view.x, 0);
+   EXPECT_EQ(view.y, 0);
+
+   const seen_car first = wait_for_car_in_view();
+   EXPECT_EQ(first.other_pixels, 0);
+   EXPECT_EQ(first.magenta_pixels, 0);
+   const double centre_x = VIEW_W / 2 + (TEST_CAR_W + 2 * TEST_MARGIN) / 2.0 - 0.5;
+   EXPECT_NEAR(first.x, centre_x, 1.0);
+   const travel t = measure_travel();
+   EXPECT_NEAR(turn_between(0, -1, t.dx, t.dy), 0.0, STRAIGHT_TOLERANCE);
+   EXPECT_LT(t.last.fy, t.last.y - TEST_CAR_W / 3.0) << "the front should lead, on top";
+   // One step of MOVE_STEP pixels a frame: the pace is the frame rate.
+   std::cout << "frames per second under Wine, " << depth << "-bit X screen: "
+             << static_cast<long>(t.px_per_s / PER_FRAME_PX) << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, WineStart, testing::Values(SHALLOW_SCREEN, DEEP_SCREEN),
+                         [](const testing::TestParamInfo<int>& info) {
+                            return std::to_string(info.param) + "bit";
+                         });
+
+struct wine_steer_case {
+   const char* name;
+   KeySym key;
+   int sense;   // +1 clockwise, -1 anticlockwise
+};
+
+void PrintTo(const wine_steer_case& c, std::ostream* os) { *os << c.name; }
+
+class WineSteering : public WineCarWindow, public testing::WithParamInterface<wine_steer_case> {};
+
+TEST_P(WineSteering, TurnsTheWayOfTheKeyFrontFirst)
+{
+   const wine_steer_case c = GetParam();
+   ASSERT_NO_FATAL_FAILURE(start_driving_wine(DEEP_SCREEN));
+   wait_for_car_in_view();
+   const travel before = measure_travel();
+   hold_keys(dpy, {c.key}, hold_for_turn(before));
+   const travel after = measure_travel();
+   const double turned = turn_between(before.dx, before.dy, after.dx, after.dy) * c.sense;
+   EXPECT_GT(turned, 10.0);
+   EXPECT_LT(turned, 170.0);
+   EXPECT_NEAR(front_against_travel(after), 0.0, FRONT_TOLERANCE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WineSteering,
+    testing::Values(wine_steer_case{"Right", XK_Right, +1}, wine_steer_case{"Left", XK_Left, -1}),
+    [](const testing::TestParamInfo<wine_steer_case>& info) { return std::string(info.param.name); });
+
+TEST_F(WineCarWindow, EscEndsWithStatusZeroLeavingNoFile)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving_wine(DEEP_SCREEN));
+   wait_for_car_in_view();
+   int status = 0;
+   ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+   EXPECT_EQ(WEXITSTATUS(status), 0);
+   EXPECT_EQ(list_tree(workdir), (std::vector<std::string>{"m", "m/autko.bmp"}));
+   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+}
+
+// ---- a car image that cannot be read -----------------------------------------
+
+enum class wine_sprite { missing, folder, not_bmp };
+
+struct wine_failure_case {
+   const char* name;
+   wine_sprite sprite;
+   const char* cause;   // must appear in the message
+};
+
+void PrintTo(const wine_failure_case& c, std::ostream* os) { *os << c.name; }
+
+class WineFailure : public WineCarWindow, public testing::WithParamInterface<wine_failure_case> {};
+
+TEST_P(WineFailure, EndsWithStatusOneAfterTheMessageBoxShowsTheLine)
+{
+   const wine_failure_case c = GetParam();
+   switch (c.sprite) {
+   case wine_sprite::missing:
+      break;
+   case wine_sprite::folder:
+      ASSERT_EQ(mkdir(sprite_path().c_str(), 0755), 0);
+      break;
+   case wine_sprite::not_bmp: {
+      FILE* f = fopen(sprite_path().c_str(), "w");
+      ASSERT_TRUE(f);
+      fputs("plain text, not an image\n", f);
+      fclose(f);
+      break;
+   }
+   }
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), {"wine"}));
+
+   // The program writes its line, then waits in its message box until OK
+   // is pressed. The tool starts once the program is up: two Wine programs
+   // starting together in a fresh prefix could stall each other.
+   const long long deadline = now_ms() + WINE_START_TIMEOUT_MS;
+   while (read_file(logdir + "/stderr").find('\n') == std::string::npos && now_ms() < deadline)
+      sleep_ms(50);
+   std::string box;
+   ASSERT_TRUE(run_tool("box", box)) << "no message box appeared";
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, WINE_START_TIMEOUT_MS, status)) << "still running";
+   program = -1;
+   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+   EXPECT_EQ(WEXITSTATUS(status), 1);
+
+   // One line, ended the Windows way.
+   const std::string line = read_file(logdir + "/stderr");
+   EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+   EXPECT_EQ(line.rfind("car: ", 0), 0u) << line;
+   EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+   // The box says the same, less the program's name (the box's title).
+   EXPECT_EQ("car: " + box + "\r\n", line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sprites, WineFailure,
+    testing::Values(
+        wine_failure_case{"Missing", wine_sprite::missing,
+                          "m/autko.bmp (read relative to the working directory): No such file"},
+        wine_failure_case{"Folder", wine_sprite::folder,
+                          "m/autko.bmp (read relative to the working directory): it is a folder"},
+        wine_failure_case{"NotABmp", wine_sprite::not_bmp,
+                          "m/autko.bmp (read relative to the working directory): not a BMP"}),
+    [](const testing::TestParamInfo<wine_failure_case>& info) { return std::string(info.param.name); });
+
+}  // namespace

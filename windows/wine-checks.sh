@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks the Windows build in folder $1 (made by windows/build.sh) under
+# Wine: the unit tests, then the program itself on private Xvfb servers.
+#
+# The run gets a Wine prefix of its own in $1 (about 700 MB), with a Wine
+# virtual desktop of 1024 x 768 in which the library's full-screen mode
+# opens at once (without one it first fails to take the screen, for seconds).
+# No Wine process is left behind and the prefix is removed at the end, also
+# when a check fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+OUT=$(cd "$1" && pwd)
+JOBS=$(nproc 2>/dev/null || echo 2)
+DESKTOP_SIZE=1024x768   # the window tests' screen size
+
+log() { echo "windows/wine-checks.sh: $*" >&2; }
+
+WINEPREFIX=$(mktemp -d "$OUT/wine-prefix.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Nothing of this run may show on the user's own display.
+unset DISPLAY WAYLAND_DISPLAY
+
+stop_wine() {
+   wineserver -k 2>/dev/null || true
+   wineserver -w 2>/dev/null || true
+}
+cleanup() {
+   stop_wine
+   rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+start=$SECONDS
+wineboot --init >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$DESKTOP_SIZE" /f >/dev/null
+stop_wine
+log "Wine prefix ready in $((SECONDS - start)) s"
+
+# The unit tests, cross-built, through windows/run-under-wine.sh.
+start=$SECONDS
+ctest --test-dir "$OUT" -L unit --no-tests=error --output-on-failure -j "$JOBS"
+stop_wine
+log "unit tests under Wine: $((SECONDS - start)) s"
+
+# The program under Wine, judged by the window-test fixture, built for Linux.
+start=$SECONDS
+cmake -S . -B "$OUT/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+   -DCAR_WINDOWS_BUILD="$OUT" >/dev/null
+cmake --build "$OUT/host" -j "$JOBS" --target wine_window_tests >/dev/null
+ctest --test-dir "$OUT/host" -L wine --no-tests=error --output-on-failure
+log "the program under Wine: $((SECONDS - start)) s"
