@@ -7,12 +7,15 @@
 #   ./build.sh test    build (presets dev and sanitize) and pass every test
 #   ./build.sh bench [--depth 16|24] [--instructions]
 #                      build (preset dev) and run the frame-cost benchmark
+#   ./build.sh package build (preset default) the Debian package build-release/car_*.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
 # What the program alone needs, and what the tests and the benchmark add.
 PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev)
-TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind)
+# dpkg-shlibdeps (dpkg-dev) and file find the Debian package's Depends.
+PACKAGE_TOOLS=(dpkg-dev file)
+TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind "${PACKAGE_TOOLS[@]}")
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # install_missing PACKAGE...
@@ -60,8 +63,13 @@ bench)
    build dev
    exec ./build/frame-bench "$@"
    ;;
+package)
+   install_missing "${PROGRAM_PACKAGES[@]}" "${PACKAGE_TOOLS[@]}"
+   build default
+   cmake --build --preset default --target package
+   ;;
 *)
-   echo "usage: ./build.sh run|test|bench [bench options]" >&2
+   echo "usage: ./build.sh run|test|bench [bench options]|package" >&2
    exit 2
    ;;
 esac

@@ -94,6 +94,11 @@ protected:
       ASSERT_TRUE(write_test_car(sprite_path()));
       ASSERT_NO_FATAL_FAILURE(start_server(depth));
       ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), runner));
+      ASSERT_NO_FATAL_FAILURE(wait_for_view(timeout_ms));
+   }
+
+   void wait_for_view(int timeout_ms = START_TIMEOUT_MS)
+   {
       const long long deadline = now_ms() + timeout_ms;
       rgb_image screen;
       while (now_ms() < deadline) {
