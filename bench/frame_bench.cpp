@@ -15,14 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <numeric>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +29,7 @@
 #include "car.h"
 #include "draw_frame.h"
 #include "paired_stats.h"
+#include "round_order.h"
 #include "settings.h"
 #include "x_drain.h"
 #include "x_session.h"
@@ -42,9 +40,10 @@ constexpr int X_SCREEN_W = 1024;
 constexpr int X_SCREEN_H = 768;
 constexpr int DEFAULT_DEPTH = 16;
 
-// Every round runs each kind once, in an order drawn from this seed, so no
-// kind is favoured by the one before it. Ratios are taken within a round.
-constexpr int DEFAULT_ROUNDS = 41;
+// Every round runs each kind once, in balanced orders (shuffled from this
+// seed), so no kind is favoured by its place or by the one before it.
+// Ratios are taken within a round.
+constexpr int DEFAULT_ROUNDS = 42;
 constexpr unsigned DEFAULT_SEED = 1;
 // The library presents frames from a thread of its own on a timer and the
 // frame loop waits for it now and then, so a sample spans many of its
@@ -67,6 +66,7 @@ constexpr int STEPS_PER_TURN = 3600;
 
 enum kind { FRAME, LITERAL, TWIN, FLOOR, COMPOSE, FAR, KINDS };
 const char* const KIND_NAMES[KINDS] = {"frame", "literal", "twin", "floor", "compose", "far"};
+static_assert(KINDS % 2 == 0, "a balanced order needs an even number of kinds");
 
 // The benchmark's own functions in a callgrind profile; what they call in the
 // program is the program's code.
@@ -214,20 +214,16 @@ int wall_clock(const std::string& where, unsigned seed, int rounds)
    const std::chrono::duration<double, std::micro> floor_time = std::chrono::steady_clock::now() - calibration;
    const int frames_per_sample = std::max(MIN_FRAMES_PER_SAMPLE,
                                           static_cast<int>(SAMPLE_US / (floor_time.count() / WARM_UP_FRAMES)));
+   const std::vector<std::vector<int>> orders = balanced_rounds(KINDS, rounds, seed);
    std::printf("frame-bench: X screen depth %d (%s), mode depth %d, %u cores, "
-               "%d rounds of %d frames per kind, kinds shuffled each round (seed %u)\n",
+               "%zu rounds of %d frames per kind, balanced order (seed %u)\n",
                desktop_color_depth(), where.c_str(), bitmap_color_depth(screen),
-               std::thread::hardware_concurrency(), rounds, frames_per_sample, seed);
+               std::thread::hardware_concurrency(), orders.size(), frames_per_sample, seed);
 
    std::vector<double> us[KINDS];
-   std::mt19937 random(seed);
-   std::array<int, KINDS> order;
-   std::iota(order.begin(), order.end(), 0);
-   for (int round = 0; round < rounds; ++round) {
-      std::shuffle(order.begin(), order.end(), random);
+   for (const std::vector<int>& order : orders)
       for (int k : order)
          us[k].push_back(sample(b, static_cast<kind>(k), frames_per_sample));
-   }
 
    std::printf("%-8s %10s %10s %10s\n", "kind", "min_us", "median_us", "median_fps");
    for (int k = 0; k < KINDS; ++k) {

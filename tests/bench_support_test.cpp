@@ -1,7 +1,9 @@
-// The benchmark's figures: the median and its interval from paired rounds,
-// and what a callgrind profile attributes to the program's own code.
+// The benchmark's figures: the order of its rounds, the median and its
+// interval from paired rounds, and what a callgrind profile attributes to
+// the program's own code.
 #include "callgrind_profile.h"
 #include "paired_stats.h"
+#include "round_order.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,46 @@
 #include <vector>
 
 namespace {
+
+// In every block of `kinds` rounds each kind runs once at each place and
+// right after each other kind exactly once.
+TEST(RoundOrder, EveryBlockIsBalanced)
+{
+   struct order_case {
+      int kinds;
+      int rounds;
+      int expected_rounds;
+   };
+   const order_case cases[] = {{2, 2, 2}, {4, 9, 12}, {6, 41, 42}, {8, 16, 16}};
+   for (const order_case& c : cases) {
+      const std::vector<std::vector<int>> orders = balanced_rounds(c.kinds, c.rounds, 7);
+      ASSERT_EQ(static_cast<int>(orders.size()), c.expected_rounds) << c.kinds << " kinds";
+      for (int block = 0; block < c.expected_rounds; block += c.kinds) {
+         std::vector<std::vector<int>> at_place(c.kinds, std::vector<int>(c.kinds));
+         std::vector<std::vector<int>> after(c.kinds, std::vector<int>(c.kinds));
+         for (int r = block; r < block + c.kinds; ++r) {
+            ASSERT_EQ(static_cast<int>(orders[r].size()), c.kinds);
+            for (int i = 0; i < c.kinds; ++i) {
+               ASSERT_TRUE(orders[r][i] >= 0 && orders[r][i] < c.kinds);
+               ++at_place[orders[r][i]][i];
+               if (i > 0)
+                  ++after[orders[r][i - 1]][orders[r][i]];
+            }
+         }
+         for (int a = 0; a < c.kinds; ++a)
+            for (int b = 0; b < c.kinds; ++b) {
+               EXPECT_EQ(at_place[a][b], 1) << c.kinds << " kinds, kind " << a << " at " << b;
+               EXPECT_EQ(after[a][b], a == b ? 0 : 1) << c.kinds << " kinds, " << b << " after " << a;
+            }
+      }
+   }
+}
+
+TEST(RoundOrder, TheSeedDecidesTheOrder)
+{
+   EXPECT_EQ(balanced_rounds(6, 42, 1), balanced_rounds(6, 42, 1));
+   EXPECT_NE(balanced_rounds(6, 42, 1), balanced_rounds(6, 42, 2));
+}
 
 TEST(PairedStats, MedianOfUnsortedValues)
 {
