@@ -9,7 +9,11 @@
 
 #include "x_session.h"
 
-constexpr std::uint32_t SCREEN_BACKGROUND = 0x800000;   // the program's dark red
+// The colours exactly as the X screen shows them. The program draws in 16
+// bits, so its dark red (128, 0, 0) keeps 5 bits of red, 16 of 31, which the
+// screen widens to 132 at 16 and at 24 bits. The test car's colours survive
+// 16 bits unchanged.
+constexpr std::uint32_t SCREEN_BACKGROUND = 0x840000;
 constexpr std::uint32_t TEST_BODY = 0x0000FF;
 constexpr std::uint32_t TEST_FRONT = 0xFFFF00;
 constexpr std::uint32_t MAGENTA = 0xFF00FF;
@@ -18,9 +22,6 @@ constexpr int TEST_CAR_W = 40;
 constexpr int TEST_CAR_H = 20;
 constexpr int TEST_FRONT_W = 4;    // marker columns at the left edge
 constexpr int TEST_MARGIN = 2;     // magenta around the car inside the image
-
-// Whether a grabbed pixel shows the colour (16-bit drawing loses low bits).
-bool looks_like(std::uint32_t pixel, std::uint32_t colour);
 
 // Writes the test car image to path.
 bool write_test_car(const std::string& path);
