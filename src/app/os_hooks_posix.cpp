@@ -23,6 +23,12 @@
 namespace {
 
 constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr int STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
+
+// A stop signal that the parent set to be ignored (nohup, or a background
+// job of a script for SIGINT and SIGQUIT) stays ignored, as the convention
+// wants; the library's start would otherwise have replaced that.
+bool ignored_from_start[STOP_SIGNAL_COUNT];
 
 // The library's crash handlers shut it down inside the handler too. After a
 // heap corruption that deadlocks on malloc's own lock, so a crash becomes a
@@ -61,6 +67,13 @@ void set_action(int sig, void (*handler)(int))
    sigaction(sig, &action, nullptr);
 }
 
+// Our handler, or SIG_IGN for a stop signal ignored from the start.
+void take_stop_signals(void (*otherwise)(int))
+{
+   for (int i = 0; i < STOP_SIGNAL_COUNT; ++i)
+      set_action(STOP_SIGNALS[i], ignored_from_start[i] ? SIG_IGN : otherwise);
+}
+
 void mask_stop_signals(int how)
 {
    sigset_t set;
@@ -79,8 +92,12 @@ void hold_stop_signals()
    // installed already so that allegro_exit, which puts back the handlers
    // it found, puts back ours and they stay in force through shut-down.
    mask_stop_signals(SIG_BLOCK);
-   for (int sig : STOP_SIGNALS)
-      set_action(sig, on_stop_signal);
+   for (int i = 0; i < STOP_SIGNAL_COUNT; ++i) {
+      struct sigaction found {};
+      sigaction(STOP_SIGNALS[i], nullptr, &found);
+      ignored_from_start[i] = found.sa_handler == SIG_IGN;
+   }
+   take_stop_signals(on_stop_signal);
 }
 
 void arm_start_watchdog(const char* what)
@@ -100,8 +117,7 @@ void disarm_start_watchdog()
 
 void take_over_signals()
 {
-   for (int sig : STOP_SIGNALS)
-      set_action(sig, on_stop_signal);
+   take_stop_signals(on_stop_signal);
    for (int sig : CRASH_SIGNALS)
       set_action(sig, SIG_DFL);
    mask_stop_signals(SIG_UNBLOCK);
@@ -110,8 +126,7 @@ void take_over_signals()
 void end_by_stop_signal()
 {
    // From here a stop signal simply ends the program.
-   for (int sig : STOP_SIGNALS)
-      set_action(sig, SIG_DFL);
+   take_stop_signals(SIG_DFL);
    const int sig = stop_signal();
    if (sig == 0)
       return;

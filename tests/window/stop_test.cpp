@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,9 +26,21 @@ namespace {
 constexpr int CI_TRIES = 2;
 constexpr int FAST_SCREEN = 16;
 constexpr int AFTER_VIEW_MAX_MS = 400;   // a random moment while it drives
-constexpr int START_UP_MAX_MS = 100;     // start-up takes about 40 ms
+constexpr int START_UP_MAX_MS = 60;      // start-up takes about 40 ms
 constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 constexpr int DRAW_MS = 300;            // let it draw before the server goes
+constexpr int IGNORED_MS = 500;         // long enough to see it carry on
+
+// Whether pid has a handler of its own for sig, from /proc.
+bool catches(pid_t pid, int sig)
+{
+   const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+   const std::size_t at = status.find("SigCgt:");
+   if (at == std::string::npos)
+      return false;
+   const unsigned long long caught = std::stoull(status.substr(at + 7), nullptr, 16);
+   return (caught >> (sig - 1)) & 1;
+}
 
 int tries_per_row()
 {
@@ -143,6 +156,11 @@ TEST_P(StopSignal, EndsByThatSignalCleanlyAndPromptly)
          ASSERT_NO_FATAL_FAILURE(start_car_with_cores());
       int delay_ms = 0;
       if (c.at_start_up) {
+         // From the moment it takes signals at all: before that, a signal's
+         // default action ends any program, whatever it does.
+         const long long deadline = now_ms() + START_TIMEOUT_MS;
+         while (!catches(program, SIGTERM) && now_ms() < deadline)
+            std::this_thread::yield();
          delay_ms = std::uniform_int_distribution<int>(0, START_UP_MAX_MS)(random);
       } else {
          ASSERT_NO_FATAL_FAILURE(wait_for_view());
@@ -183,6 +201,21 @@ TEST_F(CarWindow, CloseRequestEndsAsEscDoes)
    EXPECT_EQ(WEXITSTATUS(status), 0);
    EXPECT_EQ(read_file(logdir + "/stdout"), "");
    EXPECT_EQ(read_file(logdir + "/stderr"), "");
+}
+
+// As under nohup: a stop signal ignored by the parent stays ignored.
+TEST_F(CarWindow, StopSignalIgnoredFromTheStartStaysIgnored)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), {"nohup"}));
+   ASSERT_NO_FATAL_FAILURE(wait_for_view());
+   kill(program, SIGHUP);
+   int status = 0;
+   ASSERT_FALSE(wait_for_exit(program, IGNORED_MS, status)) << "ended on an ignored SIGHUP";
+   ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(CarWindow, LostXServerEndsWithOneLineAndStatusOne)
