@@ -66,6 +66,7 @@ struct tally {
    int wrong_endings = 0;   // not ended by the signal sent
    int cores = 0;           // a core dump, or a file left in the working folder
    int printed = 0;         // anything on stdout or stderr
+   long long slowest_ms = 0;   // from the signal to the end, hangs left out
    std::string first_fault;
 
    int faults() const { return hangs + wrong_endings + cores + printed; }
@@ -75,6 +76,7 @@ std::ostream& operator<<(std::ostream& os, const tally& t)
 {
    return os << "tries " << t.tries << ", hangs " << t.hangs << ", wrong endings "
              << t.wrong_endings << ", cores " << t.cores << ", printed " << t.printed
+             << ", slowest end " << t.slowest_ms << " ms"
              << (t.first_fault.empty() ? "" : "; first: " + t.first_fault);
 }
 
@@ -106,6 +108,7 @@ protected:
       what << "signal " << sig << " after " << delay_ms << " ms: ";
       ++t.tries;
       int status = 0;
+      const long long sent = now_ms();
       const bool ended = wait_for_exit(program, EXIT_TIMEOUT_MS, status);
       if (!ended) {
          kill_program(program);
@@ -113,6 +116,7 @@ protected:
          what << "hung";
       } else {
          program = -1;
+         t.slowest_ms = std::max(t.slowest_ms, now_ms() - sent);
          if (!WIFSIGNALED(status) || WTERMSIG(status) != sig) {
             ++t.wrong_endings;
             if (WIFSIGNALED(status))
