@@ -25,6 +25,9 @@ int on_display_lost(Display*)
 
 }  // namespace
 
+// Called before allegro_init, so a loss during the start is reported too.
+// Xlib (1.8 and later) starts its thread support itself, so this call may
+// come before the library's XInitThreads.
 void watch_display_connection()
 {
    lost_length = format_message(lost_line, sizeof lost_line, "lost the connection to the X display",
