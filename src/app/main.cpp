@@ -2,12 +2,25 @@
 // forward, steered with Left and Right. Esc ends the program.
 #include <allegro.h>
 
+#include <string>
+#include <vector>
+
 #include "frame_loop.h"
+#include "image_file.h"
+#include "memory_bmp.h"
 #include "settings.h"
 #include "start_failure.h"
 
 int main(void)
 {
+   // The car image is read and checked first, so that a file which cannot be
+   // drawn is refused before the screen is taken.
+   std::vector<unsigned char> sprite_bmp;
+   std::string sprite_problem;
+   if (!read_checked_bmp(SPRITE_FILE, sprite_bmp, sprite_problem))
+      return report_start_failure("cannot read the car image",
+                                  sprite_failure_reason(SPRITE_FILE, sprite_problem.c_str()));
+
    // Set-up. A failure releases what was made before it, newest first, and
    // ends the program with a message.
    if (allegro_init() != 0)
@@ -23,11 +36,14 @@ int main(void)
    BITMAP* buffer = create_bitmap(VIEW_W, VIEW_H);
    if (!buffer)
       return shut_down_and_report("cannot create the 800x600 frame buffer", "out of memory");
-   BITMAP* sprite = load_bmp(SPRITE_FILE, default_palette);
+   // The checked image is decoded in the mode's pixel format, then its bytes
+   // are let go.
+   BITMAP* sprite = load_bmp_from_memory(sprite_bmp, default_palette);
+   sprite_bmp = std::vector<unsigned char>();
    if (!sprite) {
-      const char* reason = sprite_failure_reason(SPRITE_FILE);
       destroy_bitmap(buffer);
-      return shut_down_and_report("cannot read the car image", reason);
+      return shut_down_and_report("cannot read the car image",
+                                  sprite_failure_reason(SPRITE_FILE, "not enough memory to decode it"));
    }
 
    // The frame loop: update, then draw, until Esc.

@@ -20,8 +20,7 @@ int shut_down_and_report(const char* what, const char* reason);
 // reason when it gives one, else what the display setting says.
 const char* system_failure_reason();
 
-// Why the car image at path could not be read, naming the path; call right
-// after load_bmp failed, while the library is still up.
-const char* sprite_failure_reason(const char* path);
+// Why the car image at path could not be read: the path, then `why`.
+const char* sprite_failure_reason(const char* path, const char* why);
 
 #endif
