@@ -48,6 +48,8 @@ test)
    # The unit tests again with memory and undefined-behaviour checks.
    build build-sanitize -DCAR_SANITIZE=address,undefined,float-cast-overflow
    ctest --test-dir build-sanitize -L unit --no-tests=error --output-on-failure -j "$JOBS"
+   # The sanitized program refusing hostile image files.
+   ctest --test-dir build-sanitize -R HostileImage --no-tests=error --output-on-failure -j "$JOBS"
    # Unit, window (the real program under Xvfb) and valgrind tests.
    ctest --test-dir build --no-tests=error --output-on-failure
    ;;

@@ -3,6 +3,7 @@
 #include "memory_bmp.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace {
