@@ -1,6 +1,7 @@
 // The motion model: stepping, steering, rounding to pixels and the sprite
 // angle, including headings and positions far out of the usual range.
 #include "car.h"
+#include "fixed_point.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr std::int32_t FIX(int whole) { return whole * 65536; }
+constexpr std::int32_t FIX(int whole) { return static_cast<std::int32_t>(whole * FIXED_ONE); }
 
 car_state drive(car_state car, int frames, bool left, bool right)
 {
@@ -121,7 +122,7 @@ class CarCircle : public testing::TestWithParam<circle_case> {};
 TEST_P(CarCircle, FullTurnClosesTheCircle)
 {
    const circle_case c = GetParam();
-   const double diameter = 360.0 / 3.141592653589793;
+   const double diameter = 360.0 / PI;
    car_state car = car_start();
    double widest = car.x;
    for (int i = 0; i < 3600; ++i) {
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CarSpriteAngle, ReducedAngleKeepsTheDirection)
 {
    for (double heading : {46078.6, -46078.6, 123456.7, -987654.3, 1e9 + 37.5, -3.3e12}) {
-      const double units = car_sprite_angle(car_state{0.0, 0.0, heading}) / 65536.0;
+      const double units = car_sprite_angle(car_state{0.0, 0.0, heading}) / FIXED_ONE;
       const double drawn = std::fmod(units * 360.0 / 256.0 + 720.0, 360.0);
       const double travelled = std::fmod(std::fmod(heading, 360.0) + 360.0, 360.0);
       const double apart = std::fabs(drawn - travelled);

@@ -3,7 +3,12 @@
 // stop signal ends the program.
 #include <allegro.h>
 
+#include <string>
+#include <vector>
+
 #include "frame_loop.h"
+#include "image_file.h"
+#include "memory_bmp.h"
 #include "os_hooks.h"
 #include "settings.h"
 #include "start_failure.h"
@@ -11,6 +16,14 @@
 
 int main(void)
 {
+   // The car image is read and checked first, so that a file which cannot be
+   // drawn is refused before the screen is taken.
+   std::vector<unsigned char> sprite_bmp;
+   std::string sprite_problem;
+   if (!read_checked_bmp(SPRITE_FILE, sprite_bmp, sprite_problem))
+      return report_start_failure("cannot read the car image",
+                                  sprite_failure_reason(SPRITE_FILE, sprite_problem.c_str()));
+
    // Set-up. A failure releases what was made before it, newest first, and
    // ends the program with a message.
    hold_stop_signals();
@@ -35,11 +48,14 @@ int main(void)
    BITMAP* buffer = create_bitmap(VIEW_W, VIEW_H);
    if (!buffer)
       return shut_down_and_report(buffer_failure_what(), "out of memory");
-   BITMAP* sprite = load_bmp(SPRITE_FILE, default_palette);
+   // The checked image is decoded in the mode's pixel format, then its bytes
+   // are let go.
+   BITMAP* sprite = load_bmp_from_memory(sprite_bmp, default_palette);
+   sprite_bmp = std::vector<unsigned char>();
    if (!sprite) {
-      const char* reason = sprite_failure_reason(SPRITE_FILE);
       destroy_bitmap(buffer);
-      return shut_down_and_report("cannot read the car image", reason);
+      return shut_down_and_report("cannot read the car image",
+                                  sprite_failure_reason(SPRITE_FILE, "not enough memory to decode it"));
    }
 
    // The frame loop: update, then draw, until Esc or a stop request.

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "settings.h"
 
@@ -83,15 +82,8 @@ const char* screen_size_failure_reason()
    return screen_reason;
 }
 
-const char* sprite_failure_reason(const char* path)
+const char* sprite_failure_reason(const char* path, const char* why)
 {
-   const int err = *allegro_errno;
-   int attributes = 0;
-   const char* why = "not a BMP image that can be read";
-   if (file_exists(path, FA_ALL, &attributes) && (attributes & FA_DIREC))
-      why = "it is a folder, not a file";
-   else if (err != 0)
-      why = std::strerror(err);
    std::snprintf(sprite_reason, sizeof sprite_reason,
                  "%s (read relative to the working directory): %s", path, why);
    return sprite_reason;

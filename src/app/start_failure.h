@@ -35,8 +35,7 @@ const char* system_failure_reason();
 // it can or its size is unknown.
 const char* screen_size_failure_reason();
 
-// Why the car image at path could not be read, naming the path; call right
-// after load_bmp failed, while the library is still up.
-const char* sprite_failure_reason(const char* path);
+// Why the car image at path could not be read: the path, then `why`.
+const char* sprite_failure_reason(const char* path, const char* why);
 
 #endif

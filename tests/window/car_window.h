@@ -7,6 +7,7 @@
 // GoogleTest first: Xlib's macros (None, Bool) would break its headers.
 #include <gtest/gtest.h>
 
+#include "car.h"
 #include "seen_car.h"
 #include "x_session.h"
 
@@ -35,13 +36,11 @@ constexpr double PER_FRAME_PX = 0.1;
 constexpr double STRAIGHT_TOLERANCE = 6.0;   // degrees: pixel rounding over TRAVEL_PX
 constexpr double FRONT_TOLERANCE = 12.0;
 
-inline const double PI_VALUE = std::acos(-1.0);
-
 // Signed angle from (ax, ay) to (bx, by) in degrees; positive is clockwise
 // on the screen, where y grows downward.
 inline double turn_between(double ax, double ay, double bx, double by)
 {
-   return std::atan2(ax * by - ay * bx, ax * bx + ay * by) * 180.0 / PI_VALUE;
+   return std::atan2(ax * by - ay * bx, ax * bx + ay * by) * 180.0 / PI;
 }
 
 struct travel {

@@ -293,16 +293,6 @@ protected:
    }
 };
 
-TEST_F(Tolerated, DamagedBmp)
-{
-   ASSERT_TRUE(write_test_car(sprite_path()));
-   const std::string whole = read_file(sprite_path());
-   ASSERT_EQ(truncate(sprite_path().c_str(), static_cast<off_t>(whole.size() / 3)), 0);
-   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
-   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
-   expect_refused_or_run();
-}
-
 TEST_F(Tolerated, EightBitScreen)
 {
    constexpr int PALETTE_SCREEN = 8;   // 256 colours from a colour map

@@ -4,15 +4,19 @@
 #include <algorithm>
 #include <vector>
 
-bool write_test_car(const std::string& path)
+std::vector<std::uint32_t> test_car_pixels()
 {
-   const int w = TEST_CAR_W + 2 * TEST_MARGIN;
-   const int h = TEST_CAR_H + 2 * TEST_MARGIN;
-   std::vector<std::uint32_t> px(static_cast<size_t>(w) * h, MAGENTA);
+   std::vector<std::uint32_t> px(static_cast<size_t>(TEST_IMAGE_W) * TEST_IMAGE_H, MAGENTA);
    for (int y = TEST_MARGIN; y < TEST_MARGIN + TEST_CAR_H; ++y)
       for (int x = TEST_MARGIN; x < TEST_MARGIN + TEST_CAR_W; ++x)
-         px[static_cast<size_t>(y) * w + x] = x < TEST_MARGIN + TEST_FRONT_W ? TEST_FRONT : TEST_BODY;
-   return write_bmp(path, w, h, px);
+         px[static_cast<size_t>(y) * TEST_IMAGE_W + x] =
+             x < TEST_MARGIN + TEST_FRONT_W ? TEST_FRONT : TEST_BODY;
+   return px;
+}
+
+bool write_test_car(const std::string& path)
+{
+   return write_bmp(path, TEST_IMAGE_W, TEST_IMAGE_H, test_car_pixels());
 }
 
 view_rect find_view(const rgb_image& screen)

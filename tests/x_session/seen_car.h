@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "x_session.h"
 
@@ -22,8 +23,14 @@ constexpr int TEST_CAR_W = 40;
 constexpr int TEST_CAR_H = 20;
 constexpr int TEST_FRONT_W = 4;    // marker columns at the left edge
 constexpr int TEST_MARGIN = 2;     // magenta around the car inside the image
+constexpr int TEST_IMAGE_W = TEST_CAR_W + 2 * TEST_MARGIN;
+constexpr int TEST_IMAGE_H = TEST_CAR_H + 2 * TEST_MARGIN;
 
-// Writes the test car image to path.
+// The test car image, TEST_IMAGE_W x TEST_IMAGE_H pixels as 0xRRGGBB, rows
+// top first.
+std::vector<std::uint32_t> test_car_pixels();
+
+// Writes the test car image to path as a 24-bit BMP.
 bool write_test_car(const std::string& path);
 
 struct view_rect {

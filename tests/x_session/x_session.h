@@ -1,6 +1,6 @@
 // Test support for driving the real program under a private X server: start
-// and stop Xvfb and the program, send keys through XTEST, read the screen,
-// and find the car in a screen grab.
+// and stop Xvfb and the program, temporary folders and test images, screen
+// grabs and XTEST keys. Finding the car in a grab is in seen_car.h.
 #ifndef TESTS_X_SESSION_H
 #define TESTS_X_SESSION_H
 
