@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # What the program alone needs, and what the tests and the benchmark add.
-PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev)
+PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev)
 # dpkg-shlibdeps (dpkg-dev) and file find the Debian package's Depends.
 PACKAGE_TOOLS=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind "${PACKAGE_TOOLS[@]}")
@@ -54,6 +54,8 @@ test)
    # The unit tests again with memory and undefined-behaviour checks.
    build sanitize
    ctest --preset sanitize -j "$JOBS"
+   # The sanitized program refusing hostile image files.
+   ctest --preset sanitize-images -j "$JOBS"
    # Unit, window (the real program under Xvfb) and valgrind tests.
    ctest --preset dev
    ;;

@@ -51,7 +51,8 @@ TEST(CarUpdate, FifthFrameIsJustBelowTheHalfSoDrawnAt599)
 
 // Single steps from the origin, bit for bit. Each case tells apart the
 // written operation order from a near miss: heading * pi / 180 against
-// heading * (pi / 180) at 20.5, left-then-right against right-then-left at 0.2.
+// heading * (pi / 180) at 20.5, left-then-right against right-then-left at
+// 0.2, turning before moving against moving first at the start.
 struct step_case {
    car_state before;
    bool left;
@@ -81,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         step_case{{0.0, 0.0, 0.2}, true, true,
                   {-0x1.9998f60f57d72p-4, -0x1.6e0575df48308p-12, 0x1.999999999999ap-3}},
         step_case{{10.0, 0.0, 180.0}, false, false,   // right, exactly 0.1 a frame
-                  {10.0 + 0.1, -0x1.c3d09eb53c672p-57, 180.0}}));
+                  {10.0 + 0.1, -0x1.c3d09eb53c672p-57, 180.0}},
+        // Left from the start: turning first moves x off 400 (399.99982546716342);
+        // moving first would leave it exactly 400.
+        step_case{{400.0, 600.0, 90.0}, true, false,
+                  {0x1.8ffff48fd32ccp+8, 0x1.2bf333347a47cp+9, 0x1.679999999999ap+6}}));
 
 TEST(CarSteering, NineHundredFramesOfLeftFaceLeft)
 {

@@ -82,21 +82,12 @@ protected:
    // Starts the program, after `runner` (a command that runs it) if given.
    void start_car(const char* display, std::vector<std::string> runner = {})
    {
-      runner.push_back(CAR_BINARY);
+      runner.push_back(binary);
       program = start_program(runner, workdir, display, logdir);
       ASSERT_GT(program, 0);
    }
 
-   // Server, test car and program, then waits for the 800 x 600 view.
-   void start_driving(int depth = DEEP_SCREEN, const std::vector<std::string>& runner = {},
-                      int timeout_ms = START_TIMEOUT_MS)
-   {
-      ASSERT_TRUE(write_test_car(sprite_path()));
-      ASSERT_NO_FATAL_FAILURE(start_server(depth));
-      ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), runner));
-      ASSERT_NO_FATAL_FAILURE(wait_for_view(timeout_ms));
-   }
-
+   // Waits for the program's 800 x 600 view on the server's screen.
    void wait_for_view(int timeout_ms = START_TIMEOUT_MS)
    {
       const long long deadline = now_ms() + timeout_ms;
@@ -109,6 +100,16 @@ protected:
          sleep_ms(20);
       }
       FAIL() << "no 800 x 600 view appeared; view seen " << view.w << " x " << view.h;
+   }
+
+   // Server, test car and program, then waits for the 800 x 600 view.
+   void start_driving(int depth = DEEP_SCREEN, const std::vector<std::string>& runner = {},
+                      int timeout_ms = START_TIMEOUT_MS)
+   {
+      ASSERT_TRUE(write_test_car(sprite_path()));
+      ASSERT_NO_FATAL_FAILURE(start_server(depth));
+      ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), runner));
+      ASSERT_NO_FATAL_FAILURE(wait_for_view(timeout_ms));
    }
 
    seen_car look()
@@ -184,6 +185,7 @@ protected:
       return false;
    }
 
+   std::string binary = CAR_BINARY;   // the program under test
    std::string workdir, logdir;
    xvfb_server server;
    Display* dpy = nullptr;

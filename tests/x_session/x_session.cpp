@@ -291,6 +291,40 @@ bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out)
    return true;
 }
 
+int send_close_request(Display* dpy)
+{
+   const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+   const Atom delete_window = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+   Window root_return, parent;
+   Window* children = nullptr;
+   unsigned count = 0;
+   if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_return, &parent, &children, &count))
+      return 0;
+   int asked = 0;
+   for (unsigned i = 0; i < count; ++i) {
+      Atom* taken = nullptr;
+      int n = 0;
+      if (!XGetWMProtocols(dpy, children[i], &taken, &n))
+         continue;
+      if (std::find(taken, taken + n, delete_window) != taken + n) {
+         XEvent e{};
+         e.xclient.type = ClientMessage;
+         e.xclient.window = children[i];
+         e.xclient.message_type = protocols;
+         e.xclient.format = 32;
+         e.xclient.data.l[0] = static_cast<long>(delete_window);
+         e.xclient.data.l[1] = CurrentTime;
+         XSendEvent(dpy, children[i], False, NoEventMask, &e);
+         ++asked;
+      }
+      XFree(taken);
+   }
+   if (children)
+      XFree(children);
+   XSync(dpy, False);
+   return asked;
+}
+
 void hold_keys(Display* dpy, const std::vector<KeySym>& keys, int hold_ms)
 {
    for (KeySym k : keys)

@@ -63,6 +63,10 @@ struct rgb_image {
 // Grabs a rectangle of the root window.
 bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out);
 
+// Asks every top-level window that takes WM_DELETE_WINDOW to close, as a
+// window manager's close button does. Gives how many were asked.
+int send_close_request(Display* dpy);
+
 // Presses the keys together, holds them for hold_ms, releases them.
 void hold_keys(Display* dpy, const std::vector<KeySym>& keys, int hold_ms);
 
