@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian packages), configures, builds, and then
-# runs the program, its tests or its benchmark.
+# Installs what is missing (Debian packages), configures and builds with the
+# presets in CMakePresets.json, and then runs the program, its tests or its
+# benchmark.
 #
-#   ./build.sh run     build and run the program (needs an X display)
-#   ./build.sh test    build and pass every test
+#   ./build.sh run     build (preset default) and run the program (needs an X display)
+#   ./build.sh test    build (presets dev and sanitize) and pass every test
 #   ./build.sh bench [--depth 16|24] [--instructions]
-#                      build and run the frame-cost benchmark
+#                      build (preset dev) and run the frame-cost benchmark
+#   ./build.sh package build (preset default) the Debian package build-release/car_*.deb
 #   ./build.sh windows        cross-build build-windows/car.exe (and its zip)
 #   ./build.sh test-windows   the same, then check it under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake g++ make pkg-config liballegro4-dev libgtest-dev
-          xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind)
+# What the program alone needs, and what the tests and the benchmark add.
+PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev)
+# dpkg-shlibdeps (dpkg-dev) and file find the Debian package's Depends.
+PACKAGE_TOOLS=(dpkg-dev file)
+TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind "${PACKAGE_TOOLS[@]}")
 JOBS=$(nproc 2>/dev/null || echo 2)
 
+# install_missing PACKAGE...
 install_missing() {
    local missing=() p
-   for p in "${PACKAGES[@]}"; do
+   for p in "$@"; do
       dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
    done
    [ ${#missing[@]} -eq 0 ] && return
@@ -27,37 +33,44 @@ install_missing() {
       sudo=(sudo)
    fi
    echo "build.sh: installing ${missing[*]}"
-   "${sudo[@]}" apt-get update
-   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
+   # Waits for another apt or dpkg run to finish rather than failing.
+   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y "${missing[@]}"
 }
 
-# build DIR [cmake options...]
+# build PRESET: configure and build one of the presets.
 build() {
-   local dir=$1; shift
-   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-   cmake --build "$dir" -j "$JOBS"
+   cmake --preset "$1" >/dev/null
+   cmake --build --preset "$1" -j "$JOBS"
 }
 
 case "${1:-}" in
 run)
-   install_missing
-   build build -DBUILD_TESTING=OFF
-   exec ./build/car
+   install_missing "${PROGRAM_PACKAGES[@]}"
+   build default
+   exec ./build-release/car
    ;;
 test)
-   install_missing
-   build build -DBUILD_TESTING=ON
+   install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+   build dev
    # The unit tests again with memory and undefined-behaviour checks.
-   build build-sanitize -DCAR_SANITIZE=address,undefined,float-cast-overflow
-   ctest --test-dir build-sanitize -L unit --no-tests=error --output-on-failure -j "$JOBS"
+   build sanitize
+   ctest --preset sanitize -j "$JOBS"
+   # The sanitized program refusing hostile image files.
+   ctest --preset sanitize-images -j "$JOBS"
    # Unit, window (the real program under Xvfb) and valgrind tests.
-   ctest --test-dir build --no-tests=error --output-on-failure
+   ctest --preset dev
    ;;
 bench)
    shift
-   install_missing
-   build build -DBUILD_TESTING=ON
+   install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+   build dev
    exec ./build/frame-bench "$@"
+   ;;
+package)
+   install_missing "${PROGRAM_PACKAGES[@]}" "${PACKAGE_TOOLS[@]}"
+   build default
+   cmake --build --preset default --target package
    ;;
 windows)
    exec windows/build.sh build
@@ -66,7 +79,7 @@ test-windows)
    exec windows/build.sh test
    ;;
 *)
-   echo "usage: ./build.sh run|test|bench [bench options]|windows|test-windows" >&2
+   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows" >&2
    exit 2
    ;;
 esac

@@ -1,9 +1,10 @@
-// frame-bench: what one frame of the program costs, next to the floor that
-// no frame can go below with this library (clearing the buffer and copying
-// it to the screen), and whether the frame loop allocates.
+// frame-bench: what one frame of the program costs, next to the bare library
+// calls that draw the same picture, and whether the frame loop allocates.
 //
-//   frame-bench [--depth 16|24]                  wall-clock figures, allocations
-//   frame-bench --instructions [--depth 16|24]   instructions per frame (callgrind)
+//   frame-bench [--depth 16|24] [--seed N] [--rounds N]
+//                                  wall-clock figures, allocations
+//   frame-bench --instructions [--depth 16|24]
+//                                  instructions per frame (callgrind)
 //
 // With DISPLAY unset it starts its own Xvfb at the given depth (default 16).
 // --measure KIND FRAMES runs one kind for callgrind; --instructions uses it.
@@ -18,14 +19,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "alloc_count.h"
+#include "callgrind_profile.h"
 #include "car.h"
 #include "draw_frame.h"
+#include "paired_stats.h"
+#include "round_order.h"
 #include "settings.h"
+#include "x_drain.h"
 #include "x_session.h"
 
 namespace {
@@ -34,7 +40,11 @@ constexpr int X_SCREEN_W = 1024;
 constexpr int X_SCREEN_H = 768;
 constexpr int DEFAULT_DEPTH = 16;
 
-constexpr int ROUNDS = 21;             // samples per kind, interleaved
+// Every round runs each kind once, in balanced orders (shuffled from this
+// seed), so no kind is favoured by its place or by the one before it.
+// Ratios are taken within a round.
+constexpr int DEFAULT_ROUNDS = 42;
+constexpr unsigned DEFAULT_SEED = 1;
 // The library presents frames from a thread of its own on a timer and the
 // frame loop waits for it now and then, so a sample spans many of its
 // periods: about this long.
@@ -50,9 +60,26 @@ constexpr int LONG_RUN = 500;
 constexpr car_state NEAR_CAR = {400.0, 300.0, 90.0};
 // Far outside the view: the sprite is left out.
 constexpr car_state FAR_CAR = {1e6, -1e6, 90.0};
+// The turning car comes back to its start after one turn: 360 degrees at
+// TURN_STEP a frame.
+constexpr int STEPS_PER_TURN = 3600;
 
-enum kind { FRAME, FLOOR, COMPOSE, FAR, KINDS };
-const char* const KIND_NAMES[KINDS] = {"frame", "floor", "compose", "far"};
+enum kind { FRAME, LITERAL, TWIN, FLOOR, COMPOSE, FAR, KINDS };
+const char* const KIND_NAMES[KINDS] = {"frame", "literal", "twin", "floor", "compose", "far"};
+static_assert(KINDS % 2 == 0, "a balanced order needs an even number of kinds");
+
+// The benchmark's own functions in a callgrind profile; what they call in the
+// program is the program's code.
+const std::vector<std::string> HARNESS = {"main", "(anonymous namespace)::measure",
+                                          "(anonymous namespace)::run"};
+const char* const GRAPHICS_LIBRARY = "liballeg";
+
+// Where the turning car is drawn in one frame, worked out before measuring.
+struct literal_step {
+   int px;
+   int py;
+   fixed angle;
+};
 
 struct bench {
    BITMAP* buffer = nullptr;
@@ -60,7 +87,23 @@ struct bench {
    int background = 0;
    car_state near_car = NEAR_CAR;
    car_state far_car = FAR_CAR;
+   std::vector<literal_step> steps;   // one turn of NEAR_CAR's frames
+   int next_step[KINDS] = {};         // each literal kind's place in steps
 };
+
+// The positions and angles the turning car is drawn at in frame kind's
+// frames, so literal kinds draw the same pictures without calling our code.
+std::vector<literal_step> literal_steps()
+{
+   std::vector<literal_step> steps;
+   car_state car = NEAR_CAR;
+   for (int i = 0; i < STEPS_PER_TURN; ++i) {
+      car_update(car, false, true);
+      const car_pixel at = car_draw_position(car);
+      steps.push_back({at.px, at.py, car_sprite_angle(car)});
+   }
+   return steps;
+}
 
 // The program's own start-up, in its order.
 bool set_up(bench& b)
@@ -83,6 +126,7 @@ bool set_up(bench& b)
       return false;
    }
    b.background = makecol(BACKGROUND_RGB.r, BACKGROUND_RGB.g, BACKGROUND_RGB.b);
+   b.steps = literal_steps();
    return true;
 }
 
@@ -103,6 +147,18 @@ void run(bench& b, kind k, int frames)
          car_update(b.near_car, false, true);
          draw_frame(b.buffer, b.sprite, b.near_car);
          break;
+      case LITERAL:
+      case TWIN: {
+         // The bare library frame: the same calls draw_frame makes.
+         int& next = b.next_step[k];
+         const literal_step s = b.steps[next];
+         if (++next == STEPS_PER_TURN)
+            next = 0;
+         clear_to_color(b.buffer, b.background);
+         rotate_sprite(b.buffer, b.sprite, s.px, s.py, s.angle);
+         blit(b.buffer, screen, 0, 0, 0, 0, VIEW_W, VIEW_H);
+         break;
+      }
       case FLOOR:
          clear_to_color(b.buffer, b.background);
          blit(b.buffer, screen, 0, 0, 0, 0, VIEW_W, VIEW_H);
@@ -121,14 +177,28 @@ void run(bench& b, kind k, int frames)
    }
 }
 
-double median(std::vector<double> v)
+// Microseconds per frame of one sample. The X queue is empty when it starts,
+// and the sample's own X work is done before the clock stops.
+double sample(bench& b, kind k, int frames)
 {
-   std::sort(v.begin(), v.end());
-   const size_t n = v.size();
-   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+   drain_x_queue();
+   const auto start = std::chrono::steady_clock::now();
+   run(b, k, frames);
+   drain_x_queue();
+   const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+   return spent.count() / frames;
 }
 
-int wall_clock(const std::string& where)
+// The median of the per-round ratios a / b, less one, in percent, and the
+// interval around it.
+void print_paired(const char* name, const std::vector<double>& a, const std::vector<double>& b)
+{
+   const median_interval m = median_with_interval(ratios(a, b));
+   std::printf("%s: %.2f   (%.0f %% interval %.2f to %.2f)\n", name, (m.median - 1) * 100,
+               MEDIAN_CONFIDENCE * 100, (m.low - 1) * 100, (m.high - 1) * 100);
+}
+
+int wall_clock(const std::string& where, unsigned seed, int rounds)
 {
    bench b;
    if (!set_up(b)) {
@@ -137,36 +207,35 @@ int wall_clock(const std::string& where)
    }
    for (int k = 0; k < KINDS; ++k)
       run(b, static_cast<kind>(k), WARM_UP_FRAMES);
+   drain_x_queue();
    const auto calibration = std::chrono::steady_clock::now();
    run(b, FLOOR, WARM_UP_FRAMES);
+   drain_x_queue();
    const std::chrono::duration<double, std::micro> floor_time = std::chrono::steady_clock::now() - calibration;
    const int frames_per_sample = std::max(MIN_FRAMES_PER_SAMPLE,
                                           static_cast<int>(SAMPLE_US / (floor_time.count() / WARM_UP_FRAMES)));
+   const std::vector<std::vector<int>> orders = balanced_rounds(KINDS, rounds, seed);
    std::printf("frame-bench: X screen depth %d (%s), mode depth %d, %u cores, "
-               "%d rounds of %d frames per kind\n",
+               "%zu rounds of %d frames per kind, balanced order (seed %u)\n",
                desktop_color_depth(), where.c_str(), bitmap_color_depth(screen),
-               std::thread::hardware_concurrency(), ROUNDS, frames_per_sample);
+               std::thread::hardware_concurrency(), orders.size(), frames_per_sample, seed);
 
    std::vector<double> us[KINDS];
-   // Each round starts with the next kind, so no kind always follows another.
-   for (int round = 0; round < ROUNDS; ++round)
-      for (int i = 0; i < KINDS; ++i) {
-         const int k = (round + i) % KINDS;
-         const auto start = std::chrono::steady_clock::now();
-         run(b, static_cast<kind>(k), frames_per_sample);
-         const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-         us[k].push_back(spent.count() / frames_per_sample);
-      }
+   for (const std::vector<int>& order : orders)
+      for (int k : order)
+         us[k].push_back(sample(b, static_cast<kind>(k), frames_per_sample));
 
    std::printf("%-8s %10s %10s %10s\n", "kind", "min_us", "median_us", "median_fps");
-   double medians[KINDS];
    for (int k = 0; k < KINDS; ++k) {
-      medians[k] = median(us[k]);
+      const double m = median(us[k]);
       std::printf("%-8s %10.2f %10.2f %10.0f\n", KIND_NAMES[k],
-                  *std::min_element(us[k].begin(), us[k].end()), medians[k], 1e6 / medians[k]);
+                  *std::min_element(us[k].begin(), us[k].end()), m, 1e6 / m);
    }
-   std::printf("overhead_vs_floor_percent: %.2f\n", (medians[FRAME] / medians[FLOOR] - 1) * 100);
-   std::printf("far_vs_floor_percent: %.2f\n", (medians[FAR] / medians[FLOOR] - 1) * 100);
+   std::printf("paired per round (median of the rounds' ratios, less one):\n");
+   print_paired("overhead_vs_literal_percent", us[FRAME], us[LITERAL]);
+   print_paired("aa_control_percent", us[TWIN], us[LITERAL]);
+   print_paired("overhead_vs_floor_percent", us[FRAME], us[FLOOR]);
+   print_paired("far_vs_floor_percent", us[FAR], us[FLOOR]);
 
    // Allocations over N and over 10 N frames: whatever both have in common
    // (a one-off cost) cancels out. The loop's own thread is what counts; the
@@ -212,57 +281,90 @@ int measure(const char* name, int frames)
    return 0;
 }
 
-// Runs `--measure kind frames` under callgrind; the instructions it counted,
-// or -1.
-double callgrind_instructions(const char* kind_name, int frames, const std::string& dir)
+std::string own_path()
 {
-   const std::string out = dir + "/callgrind." + kind_name + "." + std::to_string(frames);
    char self[4096];
    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
    if (n <= 0)
-      return -1;
+      return "";
    self[n] = '\0';
+   return self;
+}
+
+// Runs `--measure kind frames` under callgrind: the profile's text, or "".
+std::string callgrind_profile(const char* kind_name, int frames, const std::string& dir)
+{
+   const std::string out = dir + "/callgrind." + kind_name + "." + std::to_string(frames);
    const pid_t pid = start_program({"valgrind", "--tool=callgrind", "--collect-atstart=no",
-                                    "--callgrind-out-file=" + out, self, "--measure", kind_name,
-                                    std::to_string(frames)},
+                                    "--compress-strings=no", "--compress-pos=no",
+                                    "--callgrind-out-file=" + out, own_path(), "--measure",
+                                    kind_name, std::to_string(frames)},
                                    ".", std::getenv("DISPLAY"), dir);
    int status = 0;
    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       std::fprintf(stderr, "frame-bench: callgrind run failed:\n%s\n", read_file(dir + "/stderr").c_str());
-      return -1;
+      return "";
    }
-   const std::string text = read_file(out);
-   const size_t at = text.find("\ntotals: ");
-   return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 9);
+   return read_file(out);
+}
+
+// All instructions counted in a profile, or -1.
+double total_instructions(const std::string& profile)
+{
+   const size_t at = profile.find("\ntotals: ");
+   return at == std::string::npos ? -1 : std::atof(profile.c_str() + at + 9);
 }
 
 int instructions(const std::string& where)
 {
    const std::string dir = make_temp_dir();
-   const kind kinds[] = {FRAME, FLOOR, FAR};
+   const kind kinds[] = {FRAME, LITERAL, FLOOR, FAR};
    double per_frame[KINDS] = {};
+   own_code_cost own[2];   // the frame kind's short and long runs
    for (kind k : kinds) {
-      const double few = callgrind_instructions(KIND_NAMES[k], SHORT_RUN, dir);
-      const double many = callgrind_instructions(KIND_NAMES[k], LONG_RUN, dir);
-      if (few < 0 || many < 0) {
+      const std::string few = callgrind_profile(KIND_NAMES[k], SHORT_RUN, dir);
+      const std::string many = callgrind_profile(KIND_NAMES[k], LONG_RUN, dir);
+      const double few_total = total_instructions(few), many_total = total_instructions(many);
+      bool ok = few_total >= 0 && many_total >= 0;
+      if (ok && k == FRAME)
+         ok = own_code_instructions(few, own_path(), HARNESS, GRAPHICS_LIBRARY, own[0]) &&
+              own_code_instructions(many, own_path(), HARNESS, GRAPHICS_LIBRARY, own[1]);
+      if (!ok) {
+         std::fprintf(stderr, "frame-bench: no usable callgrind profile of %s\n", KIND_NAMES[k]);
          remove_tree(dir);
          return 1;
       }
-      per_frame[k] = (many - few) / (LONG_RUN - SHORT_RUN);
+      per_frame[k] = (many_total - few_total) / (LONG_RUN - SHORT_RUN);
    }
    remove_tree(dir);
+
    std::printf("frame-bench: instructions per frame under callgrind (%s), "
                "%d frames less %d frames\n", where.c_str(), LONG_RUN, SHORT_RUN);
    for (kind k : kinds)
       std::printf("instructions_%s: %.0f\n", KIND_NAMES[k], per_frame[k]);
+   std::printf("instructions_frame_vs_literal: %.4f\n", per_frame[FRAME] / per_frame[LITERAL]);
    std::printf("instructions_frame_vs_floor: %.4f\n", per_frame[FRAME] / per_frame[FLOOR]);
    std::printf("instructions_far_vs_floor: %.4f\n", per_frame[FAR] / per_frame[FLOOR]);
+   std::printf("instructions_own_code_per_frame: %.0f\n",
+               (own[1].total - own[0].total) / (LONG_RUN - SHORT_RUN));
+   // Each function with the maths it calls, in the long run's order.
+   std::map<std::string, double> short_run;
+   for (const auto& [name, cost] : own[0].by_function)
+      short_run[name] = cost;
+   std::printf("own_code_by_function:");
+   const char* separator = " ";
+   for (const auto& [name, cost] : own[1].by_function) {
+      std::printf("%s%s %.0f", separator, short_function_name(name).c_str(),
+                  (cost - short_run[name]) / (LONG_RUN - SHORT_RUN));
+      separator = ", ";
+   }
+   std::printf("\n");
    return 0;
 }
 
 int usage()
 {
-   std::fprintf(stderr, "usage: frame-bench [--instructions] [--depth 16|24]\n");
+   std::fprintf(stderr, "usage: frame-bench [--instructions] [--depth 16|24] [--seed N] [--rounds N]\n");
    return 2;
 }
 
@@ -275,11 +377,17 @@ int main(int argc, char* argv[])
 
    bool count_instructions = false;
    int depth = DEFAULT_DEPTH;
+   unsigned seed = DEFAULT_SEED;
+   int rounds = DEFAULT_ROUNDS;
    for (int i = 1; i < argc; ++i) {
       if (std::strcmp(argv[i], "--instructions") == 0)
          count_instructions = true;
       else if (std::strcmp(argv[i], "--depth") == 0 && i + 1 < argc)
          depth = std::atoi(argv[++i]);
+      else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
+         seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+      else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+         rounds = std::atoi(argv[++i]);
       else
          return usage();
    }
@@ -297,7 +405,7 @@ int main(int argc, char* argv[])
       setenv("DISPLAY", display_name(server).c_str(), 1);
       where = "own Xvfb " + display_name(server) + " at depth " + std::to_string(depth);
    }
-   const int result = count_instructions ? instructions(where) : wall_clock(where);
+   const int result = count_instructions ? instructions(where) : wall_clock(where, seed, rounds);
    stop_xvfb(server);
    return result;
 }

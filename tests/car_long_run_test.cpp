@@ -3,6 +3,7 @@
 // frames with all the key combinations keep every value finite and every
 // derived drawing value defined and pointing the right way.
 #include "car.h"
+#include "fixed_point.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ bool key_left(int frame) { const int p = frame % CYCLE; return p >= 5000 && p < 
 // Angle between the drawn car and the heading, in degrees, 0 .. 180.
 double drawn_vs_heading(const car_state& car)
 {
-   const double drawn = car_sprite_angle(car) / 65536.0 * 360.0 / 256.0;
+   const double drawn = car_sprite_angle(car) / FIXED_ONE * 360.0 / 256.0;
    const double apart = std::fabs(std::remainder(drawn - std::fmod(car.heading, 360.0), 360.0));
    return apart;
 }

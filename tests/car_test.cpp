@@ -1,6 +1,7 @@
 // The motion model: stepping, steering, rounding to pixels and the sprite
 // angle, including headings and positions far out of the usual range.
 #include "car.h"
+#include "fixed_point.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr std::int32_t FIX(int whole) { return whole * 65536; }
+constexpr std::int32_t FIX(int whole) { return static_cast<std::int32_t>(whole * FIXED_ONE); }
 
 car_state drive(car_state car, int frames, bool left, bool right)
 {
@@ -50,7 +51,8 @@ TEST(CarUpdate, FifthFrameIsJustBelowTheHalfSoDrawnAt599)
 
 // Single steps from the origin, bit for bit. Each case tells apart the
 // written operation order from a near miss: heading * pi / 180 against
-// heading * (pi / 180) at 20.5, left-then-right against right-then-left at 0.2.
+// heading * (pi / 180) at 20.5, left-then-right against right-then-left at
+// 0.2, turning before moving against moving first at the start.
 struct step_case {
    car_state before;
    bool left;
@@ -80,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         step_case{{0.0, 0.0, 0.2}, true, true,
                   {-0x1.9998f60f57d72p-4, -0x1.6e0575df48308p-12, 0x1.999999999999ap-3}},
         step_case{{10.0, 0.0, 180.0}, false, false,   // right, exactly 0.1 a frame
-                  {10.0 + 0.1, -0x1.c3d09eb53c672p-57, 180.0}}));
+                  {10.0 + 0.1, -0x1.c3d09eb53c672p-57, 180.0}},
+        // Left from the start: turning first moves x off 400 (399.99982546716342);
+        // moving first would leave it exactly 400.
+        step_case{{400.0, 600.0, 90.0}, true, false,
+                  {0x1.8ffff48fd32ccp+8, 0x1.2bf333347a47cp+9, 0x1.679999999999ap+6}}));
 
 TEST(CarSteering, NineHundredFramesOfLeftFaceLeft)
 {
@@ -116,7 +122,7 @@ class CarCircle : public testing::TestWithParam<circle_case> {};
 TEST_P(CarCircle, FullTurnClosesTheCircle)
 {
    const circle_case c = GetParam();
-   const double diameter = 360.0 / 3.141592653589793;
+   const double diameter = 360.0 / PI;
    car_state car = car_start();
    double widest = car.x;
    for (int i = 0; i < 3600; ++i) {
@@ -218,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CarSpriteAngle, ReducedAngleKeepsTheDirection)
 {
    for (double heading : {46078.6, -46078.6, 123456.7, -987654.3, 1e9 + 37.5, -3.3e12}) {
-      const double units = car_sprite_angle(car_state{0.0, 0.0, heading}) / 65536.0;
+      const double units = car_sprite_angle(car_state{0.0, 0.0, heading}) / FIXED_ONE;
       const double drawn = std::fmod(units * 360.0 / 256.0 + 720.0, 360.0);
       const double travelled = std::fmod(std::fmod(heading, 360.0) + 360.0, 360.0);
       const double apart = std::fabs(drawn - travelled);

@@ -1,6 +1,7 @@
 // Frame composition on memory bitmaps, with the library up but no display:
 // the background, the car placed and turned, the mask colour left out,
 // clipping at the edges, a far car left out, and the loop's Esc check.
+#include "bmp_check.h"
 #include "draw_frame.h"
 #include "frame_loop.h"
 #include "settings.h"
@@ -202,6 +203,31 @@ INSTANTIATE_TEST_SUITE_P(
                     reach_case{-21, -16, true},
                     reach_case{INT_MAX, 300, false}, reach_case{INT_MIN, 300, false},
                     reach_case{400, INT_MAX, false}, reach_case{INT_MIN, INT_MIN, false}));
+
+// The largest images the image check lets through, centred just inside their
+// reach of each side and corner of the view, straight and turned: drawing
+// stays defined (the sanitizer build also checks the library's inline 16.16
+// sums) and puts nothing but background and car into the frame.
+TEST_F(Frame, LargestImagesDrawSafelyAtTheirReach)
+{
+   constexpr int SIDE = static_cast<int>(MAX_IMAGE_SIDE);
+   const int sizes[][2] = {{SIDE, SIDE}, {SIDE, 1}, {1, SIDE}};
+   for (const auto& size : sizes) {
+      BITMAP* big = create_bitmap(size[0], size[1]);
+      ASSERT_TRUE(big);
+      clear_to_color(big, body);
+      const double reach = std::hypot(size[0], size[1]) / 2 - 1;
+      for (double cx : {-reach, VIEW_W / 2.0, VIEW_W + reach})
+         for (double cy : {-reach, VIEW_H / 2.0, VIEW_H + reach})
+            for (double heading : {90.0, 135.0}) {
+               const car_state car{std::floor(cx - size[0] / 2.0), std::floor(cy - size[1] / 2.0), heading};
+               compose_frame(buffer, big, car);
+               EXPECT_EQ(count(buffer, background) + count(buffer, body), VIEW_W * VIEW_H)
+                   << size[0] << " x " << size[1] << " at " << car.x << ", " << car.y;
+            }
+      destroy_bitmap(big);
+   }
+}
 
 // The committed car image: loads, has the expected size and mask surround,
 // and its front (headlights, light colours) is at the left edge.

@@ -10,7 +10,7 @@ namespace {
 
 TEST(ToFixed, SameBitsAsTheLibraryAcrossItsRange)
 {
-   const double step = 1.0 / 65536;
+   const double step = 1.0 / FIXED_ONE;
    const double values[] = {
        0.0, -0.0, 1.0, -1.0, 0.1, -0.1, 64.0, 320.0, 255.999, -255.999,
        step / 2, -step / 2, 1.5 * step, -1.5 * step, 2.5 * step, -2.5 * step,

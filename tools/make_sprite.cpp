@@ -1,14 +1,21 @@
 // Draws the car image, a top-down car 64 x 32 pixels with its front (bonnet
 // and headlights) at the left edge, and writes it as a 24-bit BMP. The
 // surround is the library's mask colour, magenta, so it is left out when the
-// sprite is drawn.
+// sprite is drawn. With --icon it writes the program's icon instead: the same
+// car, front up as it starts, on a transparent 64 x 64 square, as a PNG.
 //
-// Usage: make_sprite [output.bmp]     (default: m/autko.bmp)
+// Usage: make_sprite [output.bmp]       (default: m/autko.bmp)
+//        make_sprite --icon output.png
 #include <allegro.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "png_file.h"
 
 namespace {
 
@@ -16,6 +23,10 @@ constexpr int SPRITE_W = 64;
 constexpr int SPRITE_H = 32;
 constexpr int SPRITE_DEPTH = 24;
 constexpr const char* DEFAULT_OUTPUT = "m/autko.bmp";
+constexpr const char* ICON_OPTION = "--icon";
+constexpr int ICON_SIZE = 64;
+constexpr std::uint32_t OPAQUE = 0xFF000000u;
+constexpr std::uint32_t TRANSPARENT = 0;
 
 int colour(int r, int g, int b)
 {
@@ -74,11 +85,48 @@ void draw_car(BITMAP* bmp)
    rectfill(bmp, 60, 22, 62, 25, taillight);
 }
 
+// The car turned a quarter clockwise (front up), centred on a transparent
+// square: sprite pixel (sx, sy) lands at (offset + SPRITE_H - 1 - sy, sx).
+std::vector<std::uint32_t> icon_pixels(BITMAP* car)
+{
+   const int mask = colour(255, 0, 255);
+   const int offset = (ICON_SIZE - SPRITE_H) / 2;
+   std::vector<std::uint32_t> icon(static_cast<size_t>(ICON_SIZE) * ICON_SIZE, TRANSPARENT);
+   for (int sy = 0; sy < SPRITE_H; ++sy)
+      for (int sx = 0; sx < SPRITE_W; ++sx) {
+         const int c = getpixel(car, sx, sy);
+         if (c == mask)
+            continue;
+         const std::uint32_t rgb = static_cast<std::uint32_t>(
+             (getr_depth(SPRITE_DEPTH, c) << 16) | (getg_depth(SPRITE_DEPTH, c) << 8) |
+             getb_depth(SPRITE_DEPTH, c));
+         icon[static_cast<size_t>(sx) * ICON_SIZE + offset + SPRITE_H - 1 - sy] = OPAQUE | rgb;
+      }
+   return icon;
+}
+
+bool write_icon(const char* path, BITMAP* car)
+{
+   return save_png(path, ICON_SIZE, ICON_SIZE, icon_pixels(car));
+}
+
+bool write_sprite(const char* path, BITMAP* car)
+{
+   PALETTE palette;
+   get_palette(palette);
+   return save_bmp(path, car, palette) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-   const char* output = argc > 1 ? argv[1] : DEFAULT_OUTPUT;
+   const bool icon = argc > 1 && std::strcmp(argv[1], ICON_OPTION) == 0;
+   if (icon && argc != 3) {
+      std::fprintf(stderr, "usage: make_sprite [output.bmp] | make_sprite --icon output.png\n");
+      return 2;
+   }
+   const char* output = icon ? argv[2] : argc > 1 ? argv[1] : DEFAULT_OUTPUT;
 
    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
       std::fprintf(stderr, "make_sprite: cannot start the Allegro library: %s\n", allegro_error);
@@ -91,11 +139,9 @@ int main(int argc, char* argv[])
    }
    draw_car(bmp);
 
-   PALETTE palette;
-   get_palette(palette);
-   const int failed = save_bmp(output, bmp, palette);
+   const bool written = icon ? write_icon(output, bmp) : write_sprite(output, bmp);
    destroy_bitmap(bmp);
-   if (failed) {
+   if (!written) {
       std::fprintf(stderr, "make_sprite: cannot write %s\n", output);
       return 1;
    }

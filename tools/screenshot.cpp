@@ -60,7 +60,7 @@ int car_top(const rgb_image& view)
 {
    for (int y = 0; y < view.h; ++y)
       for (int x = 0; x < view.w; ++x)
-         if (!looks_like(view.at(x, y), SCREEN_BACKGROUND))
+         if (view.at(x, y) != SCREEN_BACKGROUND)
             return y;
    return -1;
 }

@@ -1,42 +1,72 @@
 // The driving car: a car sprite on a dark red 800 x 600 view, always moving
-// forward, steered with Left and Right. Esc ends the program.
+// forward, steered with Left and Right. Esc, the window's close button or a
+// stop signal ends the program.
 #include <allegro.h>
 
+#include <string>
+#include <vector>
+
 #include "frame_loop.h"
+#include "image_file.h"
+#include "memory_bmp.h"
+#include "os_hooks.h"
 #include "settings.h"
 #include "start_failure.h"
+#include "stop_request.h"
 
 int main(void)
 {
+   // The car image is read and checked first, so that a file which cannot be
+   // drawn is refused before the screen is taken.
+   std::vector<unsigned char> sprite_bmp;
+   std::string sprite_problem;
+   if (!read_checked_bmp(SPRITE_FILE, sprite_bmp, sprite_problem))
+      return report_start_failure("cannot read the car image",
+                                  sprite_failure_reason(SPRITE_FILE, sprite_problem.c_str()));
+
    // Set-up. A failure releases what was made before it, newest first, and
    // ends the program with a message.
-   if (allegro_init() != 0)
+   hold_stop_signals();
+   watch_display_connection();
+   arm_start_watchdog("cannot start the Allegro library");
+   const int started = allegro_init();
+   disarm_start_watchdog();
+   if (started != 0)
       return report_start_failure("cannot start the Allegro library", system_failure_reason());
+   take_over_signals();
+   watch_close_button();
    if (install_keyboard() != 0)
       return shut_down_and_report("cannot install the keyboard", allegro_error);
    set_color_depth(COLOR_DEPTH);
+   if (const char* too_small = screen_size_failure_reason())
+      return shut_down_and_report(mode_failure_what(), too_small);
    if (set_gfx_mode(GFX_AUTODETECT, VIEW_W, VIEW_H, 0, 0) != 0)
-      return shut_down_and_report("cannot set the 800x600 16-bit graphics mode", allegro_error);
+      return shut_down_and_report(mode_failure_what(), allegro_error);
    if (install_timer() != 0)
       return shut_down_and_report("cannot install the timer", allegro_error);
 
    BITMAP* buffer = create_bitmap(VIEW_W, VIEW_H);
    if (!buffer)
-      return shut_down_and_report("cannot create the 800x600 frame buffer", "out of memory");
-   BITMAP* sprite = load_bmp(SPRITE_FILE, default_palette);
+      return shut_down_and_report(buffer_failure_what(), "out of memory");
+   // The checked image is decoded in the mode's pixel format, then its bytes
+   // are let go.
+   BITMAP* sprite = load_bmp_from_memory(sprite_bmp, default_palette);
+   sprite_bmp = std::vector<unsigned char>();
    if (!sprite) {
-      const char* reason = sprite_failure_reason(SPRITE_FILE);
       destroy_bitmap(buffer);
-      return shut_down_and_report("cannot read the car image", reason);
+      return shut_down_and_report("cannot read the car image",
+                                  sprite_failure_reason(SPRITE_FILE, "not enough memory to decode it"));
    }
 
-   // The frame loop: update, then draw, until Esc.
+   // The frame loop: update, then draw, until Esc or a stop request.
    run_frames(buffer, sprite);
 
-   // Shut-down, in the reverse order of set-up.
+   // Shut-down, in the reverse order of set-up; a stop signal then ends the
+   // program by that signal.
    destroy_bitmap(sprite);
    destroy_bitmap(buffer);
    allegro_exit();
+   end_by_stop_signal();
    return 0;
 }
 END_OF_MAIN()

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "settings.h"
+
 namespace {
 
 constexpr int REASON_SIZE = 512;   // room for any reason, path included
@@ -18,19 +20,37 @@ constexpr const char* MESSAGE_TITLE = "car";
 #endif
 
 char sprite_reason[REASON_SIZE];
+char mode_what[REASON_SIZE];
+char buffer_what[REASON_SIZE];
+char screen_reason[REASON_SIZE];
 
 }  // namespace
 
+int format_message(char* out, std::size_t size, const char* what, const char* reason)
+{
+   const int n = std::snprintf(out, size, "car: %s: %s\n", what,
+                               (reason && *reason) ? reason : "no reason given");
+   if (n < 0)
+      return 0;
+   return static_cast<std::size_t>(n) < size ? n : static_cast<int>(size) - 1;
+}
+
 int report_start_failure(const char* what, const char* reason)
 {
-   const char* why = (reason && *reason) ? reason : "no reason given";
-   std::fprintf(stderr, "car: %s: %s\n", what, why);
+   char line[2 * REASON_SIZE];
+   format_message(line, sizeof line, what, reason);
+   std::fputs(line, stderr);
 #ifdef _WIN32
+   // Out before the box waits for the user (a redirected stream may be
+   // buffered there).
+   std::fflush(stderr);
    // A program started from Explorer has nowhere to show its standard error
    // stream: tell the user in a message box as well, as the library's own
-   // message call does on Windows.
-   char text[2 * REASON_SIZE];
-   std::snprintf(text, sizeof text, "%s: %s", what, why);
+   // message call does on Windows. The box has the program's name as its
+   // title and says the rest of the line.
+   const std::size_t prefix = std::strlen(MESSAGE_TITLE) + 2;   // "car: "
+   char* text = line + prefix;
+   text[std::strcspn(text, "\n")] = '\0';
    MessageBoxA(nullptr, text, MESSAGE_TITLE, MB_OK | MB_ICONERROR);
 #endif
    return START_FAILED;
@@ -43,6 +63,19 @@ int shut_down_and_report(const char* what, const char* reason)
    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
    allegro_exit();
    return report_start_failure(what, copy);
+}
+
+const char* mode_failure_what()
+{
+   std::snprintf(mode_what, sizeof mode_what, "cannot set the %dx%d %d-bit graphics mode",
+                 VIEW_W, VIEW_H, COLOR_DEPTH);
+   return mode_what;
+}
+
+const char* buffer_failure_what()
+{
+   std::snprintf(buffer_what, sizeof buffer_what, "cannot create the %dx%d frame buffer", VIEW_W, VIEW_H);
+   return buffer_what;
 }
 
 const char* system_failure_reason()
@@ -61,15 +94,20 @@ const char* system_failure_reason()
 #endif
 }
 
-const char* sprite_failure_reason(const char* path)
+const char* screen_size_failure_reason()
 {
-   const int err = *allegro_errno;
-   int attributes = 0;
-   const char* why = "not a BMP image that can be read";
-   if (file_exists(path, FA_ALL, &attributes) && (attributes & FA_DIREC))
-      why = "it is a folder, not a file";
-   else if (err != 0)
-      why = std::strerror(err);
+   // A smaller screen would still take the mode and crop the view, with the
+   // car starting out of sight.
+   int w = 0, h = 0;
+   if (get_desktop_resolution(&w, &h) != 0 || (w >= VIEW_W && h >= VIEW_H))
+      return nullptr;
+   std::snprintf(screen_reason, sizeof screen_reason,
+                 "the screen is %dx%d, smaller than the %dx%d view", w, h, VIEW_W, VIEW_H);
+   return screen_reason;
+}
+
+const char* sprite_failure_reason(const char* path, const char* why)
+{
    std::snprintf(sprite_reason, sizeof sprite_reason,
                  "%s (read relative to the working directory): %s", path, why);
    return sprite_reason;

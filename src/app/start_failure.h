@@ -4,13 +4,19 @@
 #ifndef APP_START_FAILURE_H
 #define APP_START_FAILURE_H
 
+#include <cstddef>
+
 // Exit status of a program that could not start.
 constexpr int START_FAILED = 1;
 
-// Prints one line, "car: <what>: <reason>", and returns START_FAILED.
-// An empty reason is reported as "no reason given". On Windows it also shows
-// "<what>: <reason>" in a message box titled "car" and returns once the
-// user has closed it.
+// Writes "car: <what>: <reason>" and a newline into out (size bytes, cut
+// short if need be) and gives its length. An empty reason is written as
+// "no reason given". Safe to use ahead of a signal handler that writes it.
+int format_message(char* out, std::size_t size, const char* what, const char* reason);
+
+// Prints that line and returns START_FAILED. On Windows it also shows the
+// line, less its "car: ", in a message box titled "car", and returns once
+// the user has closed it.
 int report_start_failure(const char* what, const char* reason);
 
 // For a failure once the library is up: leaves the graphics mode, shuts the
@@ -18,12 +24,20 @@ int report_start_failure(const char* what, const char* reason);
 // shutting down may overwrite the library's error text.
 int shut_down_and_report(const char* what, const char* reason);
 
+// The steps whose texts name the view's size and depth.
+const char* mode_failure_what();     // "cannot set the 800x600 16-bit graphics mode"
+const char* buffer_failure_what();   // "cannot create the 800x600 frame buffer"
+
 // Why the library could not start; call right after it failed. Its own
 // reason when it gives one, else what the display setting says.
 const char* system_failure_reason();
 
-// Why the car image at path could not be read, naming the path; call right
-// after load_bmp failed, while the library is still up.
-const char* sprite_failure_reason(const char* path);
+// With the library up, before the mode is set: why the screen cannot show
+// the whole view (it is smaller, and both sizes are named), or nullptr when
+// it can or its size is unknown.
+const char* screen_size_failure_reason();
+
+// Why the car image at path could not be read: the path, then `why`.
+const char* sprite_failure_reason(const char* path, const char* why);
 
 #endif

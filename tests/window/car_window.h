@@ -7,6 +7,7 @@
 // GoogleTest first: Xlib's macros (None, Bool) would break its headers.
 #include <gtest/gtest.h>
 
+#include "car.h"
 #include "seen_car.h"
 #include "x_session.h"
 
@@ -35,13 +36,11 @@ constexpr double PER_FRAME_PX = 0.1;
 constexpr double STRAIGHT_TOLERANCE = 6.0;   // degrees: pixel rounding over TRAVEL_PX
 constexpr double FRONT_TOLERANCE = 12.0;
 
-inline const double PI_VALUE = std::acos(-1.0);
-
 // Signed angle from (ax, ay) to (bx, by) in degrees; positive is clockwise
 // on the screen, where y grows downward.
 inline double turn_between(double ax, double ay, double bx, double by)
 {
-   return std::atan2(ax * by - ay * bx, ax * bx + ay * by) * 180.0 / PI_VALUE;
+   return std::atan2(ax * by - ay * bx, ax * bx + ay * by) * 180.0 / PI;
 }
 
 struct travel {
@@ -83,18 +82,14 @@ protected:
    // Starts the program, after `runner` (a command that runs it) if given.
    void start_car(const char* display, std::vector<std::string> runner = {})
    {
-      runner.push_back(CAR_BINARY);
+      runner.push_back(binary);
       program = start_program(runner, workdir, display, logdir);
       ASSERT_GT(program, 0);
    }
 
-   // Server, test car and program, then waits for the 800 x 600 view.
-   void start_driving(int depth = DEEP_SCREEN, const std::vector<std::string>& runner = {},
-                      int timeout_ms = START_TIMEOUT_MS)
+   // Waits for the program's 800 x 600 view on the server's screen.
+   void wait_for_view(int timeout_ms = START_TIMEOUT_MS)
    {
-      ASSERT_TRUE(write_test_car(sprite_path()));
-      ASSERT_NO_FATAL_FAILURE(start_server(depth));
-      ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), runner));
       const long long deadline = now_ms() + timeout_ms;
       rgb_image screen;
       while (now_ms() < deadline) {
@@ -105,6 +100,16 @@ protected:
          sleep_ms(20);
       }
       FAIL() << "no 800 x 600 view appeared; view seen " << view.w << " x " << view.h;
+   }
+
+   // Server, test car and program, then waits for the 800 x 600 view.
+   void start_driving(int depth = DEEP_SCREEN, const std::vector<std::string>& runner = {},
+                      int timeout_ms = START_TIMEOUT_MS)
+   {
+      ASSERT_TRUE(write_test_car(sprite_path()));
+      ASSERT_NO_FATAL_FAILURE(start_server(depth));
+      ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), runner));
+      ASSERT_NO_FATAL_FAILURE(wait_for_view(timeout_ms));
    }
 
    seen_car look()
@@ -180,6 +185,7 @@ protected:
       return false;
    }
 
+   std::string binary = CAR_BINARY;   // the program under test
    std::string workdir, logdir;
    xvfb_server server;
    Display* dpy = nullptr;

@@ -4,7 +4,10 @@
 // and shapes are judged, never how fast the car goes.
 #include "car_window.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,7 +115,7 @@ TEST_F(CarWindow, EscEndsWithStatusZeroLeavingNoFile)
 // ---- broken set-ups ---------------------------------------------------------
 
 enum class sprite_setup { good, missing, folder, not_bmp };
-enum class display_setup { xvfb, unset, no_server };
+enum class display_setup { xvfb, unset, empty, no_server, silent, small_screen };
 
 struct failure_case {
    const char* name;
@@ -123,21 +126,74 @@ struct failure_case {
 
 void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
 
-class Failure : public CarWindow, public testing::WithParamInterface<failure_case> {};
+constexpr int SMALL_SCREEN_W = 640;
+constexpr int SMALL_SCREEN_H = 480;
+constexpr int FIRST_FREE_DISPLAY = 3700;   // far above the numbers Xvfb picks
+// The program's own bound on a display that never answers, and slack.
+constexpr int SILENT_DISPLAY_TIMEOUT_MS = 10000 + EXIT_TIMEOUT_MS;
 
-// A display number that no server listens on.
-std::string silent_display()
-{
-   for (int n = 3700;; ++n) {
-      struct stat st;
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (stat(socket.c_str(), &st) != 0 && stat(lock.c_str(), &st) != 0)
-         return ":" + std::to_string(n);
+class Failure : public CarWindow, public testing::WithParamInterface<failure_case> {
+protected:
+   void TearDown() override
+   {
+      if (silent_fd >= 0) {
+         close(silent_fd);
+         unlink(silent_socket.c_str());
+      }
+      if (!silent_lock.empty())
+         unlink(silent_lock.c_str());
+      CarWindow::TearDown();
    }
-}
 
-TEST_P(Failure, EndsNonZeroWithOneMessageNamingTheCause)
+   // A display no server listens on; with `listening`, a socket of our own
+   // there accepts connections and never answers.
+   std::string free_display(bool listening)
+   {
+      for (int n = FIRST_FREE_DISPLAY;; ++n) {
+         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+         const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+         struct stat st;
+         if (stat(socket.c_str(), &st) == 0)
+            continue;
+         // Claimed like a server claims it, so no Xvfb takes it meanwhile.
+         const int lock_fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+         if (lock_fd < 0)
+            continue;
+         close(lock_fd);
+         silent_lock = lock;
+         if (listening) {
+            silent_fd = socket_listening_at(socket);
+            if (silent_fd < 0) {
+               ADD_FAILURE() << "cannot listen at " << socket;
+               return "";
+            }
+            silent_socket = socket;
+         }
+         return ":" + std::to_string(n);
+      }
+   }
+
+   static int socket_listening_at(const std::string& path)
+   {
+      mkdir("/tmp/.X11-unix", 01777);
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+          listen(fd, 1) != 0) {
+         if (fd >= 0)
+            close(fd);
+         return -1;
+      }
+      return fd;
+   }
+
+   int silent_fd = -1;
+   std::string silent_socket, silent_lock;
+};
+
+TEST_P(Failure, EndsWithStatusOneAndOneMessageNamingTheCause)
 {
    const failure_case c = GetParam();
    switch (c.sprite) {
@@ -164,17 +220,27 @@ TEST_P(Failure, EndsNonZeroWithOneMessageNamingTheCause)
       display = display_name(server);
       break;
    case display_setup::unset:
+   case display_setup::empty:
       break;
    case display_setup::no_server:
-      display = silent_display();
+   case display_setup::silent:
+      display = free_display(c.display == display_setup::silent);
+      ASSERT_FALSE(display.empty());
       break;
+   case display_setup::small_screen: {
+      std::string error;
+      ASSERT_TRUE(start_xvfb(server, SMALL_SCREEN_W, SMALL_SCREEN_H, DEEP_SCREEN, error)) << error;
+      display = display_name(server);
+      break;
+   }
    }
    ASSERT_NO_FATAL_FAILURE(start_car(c.display == display_setup::unset ? nullptr : display.c_str()));
    int status = 0;
-   ASSERT_TRUE(wait_for_exit(program, EXIT_TIMEOUT_MS, status)) << "still running";
+   const int timeout_ms = c.display == display_setup::silent ? SILENT_DISPLAY_TIMEOUT_MS : EXIT_TIMEOUT_MS;
+   ASSERT_TRUE(wait_for_exit(program, timeout_ms, status)) << "still running";
    program = -1;
    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-   EXPECT_NE(WEXITSTATUS(status), 0);
+   EXPECT_EQ(WEXITSTATUS(status), 1);
 
    const std::string message = read_file(logdir + "/stderr");
    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
@@ -194,8 +260,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "m/autko.bmp (read relative to the working directory): not a BMP"},
         failure_case{"DisplayUnset", sprite_setup::good, display_setup::unset,
                      "DISPLAY is not set"},
-        failure_case{"DisplayNotAnswering", sprite_setup::good, display_setup::no_server,
-                     "is the X display named in DISPLAY running?"}),
+        failure_case{"DisplayEmpty", sprite_setup::good, display_setup::empty,
+                     "DISPLAY is not set"},
+        failure_case{"NoServerAtDisplay", sprite_setup::good, display_setup::no_server,
+                     "is the X display named in DISPLAY running?"},
+        failure_case{"DisplayNeverAnswers", sprite_setup::good, display_setup::silent,
+                     "car: cannot start the Allegro library: the X display did not answer within"},
+        failure_case{"ScreenSmallerThanView", sprite_setup::good, display_setup::small_screen,
+                     "car: cannot set the 800x600 16-bit graphics mode: "
+                     "the screen is 640x480, smaller than the 800x600 view"}),
     [](const testing::TestParamInfo<failure_case>& info) { return std::string(info.param.name); });
 
 // Set-ups the program may either refuse cleanly or run in (in wrong colours,
@@ -219,16 +292,6 @@ protected:
       EXPECT_EQ(WEXITSTATUS(status), 0);
    }
 };
-
-TEST_F(Tolerated, DamagedBmp)
-{
-   ASSERT_TRUE(write_test_car(sprite_path()));
-   const std::string whole = read_file(sprite_path());
-   ASSERT_EQ(truncate(sprite_path().c_str(), static_cast<off_t>(whole.size() / 3)), 0);
-   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
-   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
-   expect_refused_or_run();
-}
 
 TEST_F(Tolerated, EightBitScreen)
 {

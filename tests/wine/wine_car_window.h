@@ -49,7 +49,8 @@ protected:
          describe_program();
    }
 
-   // What the program did, for a test that failed.
+   // What the program did, for a test that failed: how it ended, or, if it
+   // still runs, where each of its threads waits.
    void describe_program()
    {
       int status = 0;
@@ -58,9 +59,9 @@ protected:
          program = -1;
       }
       ADD_FAILURE() << "its standard error stream:\n" << read_file(logdir + "/stderr");
-      std::system("ps -eo pid,etime,args | grep -i '[w]ine\\|[.]exe' >&2");
-      const std::string dbg = "DISPLAY=" + display_name(server) + " winedbg --command 'info process' >&2; for p in $(DISPLAY=" + display_name(server) + " winedbg --command 'info process' | grep -i car.exe | awk '{print $1}'); do echo attach $p >&2; printf 'attach 0x%s\\nbt all\\ndetach\\nquit\\n' $p | winedbg >&2; done";
-      std::system(dbg.c_str());
+      if (program > 0)
+         std::system("for p in $(winedbg --command 'info process' | awk '/car.exe/ {print $1}'); do"
+                     " printf 'attach 0x%s\\nbt all\\ndetach\\nquit\\n' $p | winedbg; done >&2");
    }
 
    // Runs window_tool.exe with the given command in the program's prefix,

@@ -1,15 +1,17 @@
 // The Windows program under Wine, on a private Xvfb, judged from screen
 // grabs like the Linux program: the view and the car at the start, steering,
-// Esc, and how it refuses a broken car image (one line on the standard error
-// stream and the same text in a message box, which is read and closed).
+// Esc, the window's close request, and how it refuses a broken or hostile car
+// image (one line on the standard error stream and the same text in a
+// message box, which is read and closed).
 // Under Wine the pace of the car is printed as a frame rate, not judged.
 #include "wine_car_window.h"
+
+#include "bmp_files.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <ostream>
 #include <string>
@@ -87,14 +89,29 @@ TEST_F(WineCarWindow, EscEndsWithStatusZeroLeavingNoFile)
    EXPECT_EQ(read_file(logdir + "/stderr"), "");
 }
 
+TEST_F(WineCarWindow, CloseRequestEndsWithStatusZero)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving_wine(DEEP_SCREEN));
+   wait_for_car_in_view();
+   std::string ignored;
+   ASSERT_TRUE(run_tool("close", ignored)) << "no program window found";
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, EXIT_TIMEOUT_MS, status)) << "still running after the close request";
+   program = -1;
+   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+   EXPECT_EQ(WEXITSTATUS(status), 0);
+   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+}
+
 // ---- a car image that cannot be read -----------------------------------------
 
-enum class wine_sprite { missing, folder, not_bmp };
+enum class wine_sprite { missing, folder, not_bmp, empty, hostile };
 
 struct wine_failure_case {
    const char* name;
    wine_sprite sprite;
-   const char* cause;   // must appear in the message
+   const char* cause;       // must appear in the message
+   hostile_bmp bmp = {};    // for wine_sprite::hostile
 };
 
 void PrintTo(const wine_failure_case& c, std::ostream* os) { *os << c.name; }
@@ -110,23 +127,28 @@ TEST_P(WineFailure, EndsWithStatusOneAfterTheMessageBoxShowsTheLine)
    case wine_sprite::folder:
       ASSERT_EQ(mkdir(sprite_path().c_str(), 0755), 0);
       break;
-   case wine_sprite::not_bmp: {
-      FILE* f = fopen(sprite_path().c_str(), "w");
-      ASSERT_TRUE(f);
-      fputs("plain text, not an image\n", f);
-      fclose(f);
+   case wine_sprite::not_bmp:
+      ASSERT_TRUE(write_bytes(sprite_path(), "plain text, not an image\n"));
       break;
-   }
+   case wine_sprite::empty:
+      ASSERT_TRUE(write_bytes(sprite_path(), ""));
+      break;
+   case wine_sprite::hostile:
+      ASSERT_TRUE(write_bytes(sprite_path(), make_hostile_bmp(c.bmp)));
+      break;
    }
    ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
    ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), {"wine"}));
 
    // The program writes its line, then waits in its message box until OK
-   // is pressed. The tool starts once the program is up: two Wine programs
-   // starting together in a fresh prefix could stall each other.
+   // is pressed: the line must be out while the box waits. The tool starts
+   // once the program is up: two Wine programs starting together in a fresh
+   // prefix could stall each other.
    const long long deadline = now_ms() + WINE_START_TIMEOUT_MS;
    while (read_file(logdir + "/stderr").find('\n') == std::string::npos && now_ms() < deadline)
       sleep_ms(50);
+   ASSERT_NE(read_file(logdir + "/stderr").find('\n'), std::string::npos)
+       << "no line on the standard error stream while the box waits";
    std::string box;
    ASSERT_TRUE(run_tool("box", box)) << "no message box appeared";
    int status = 0;
@@ -152,7 +174,31 @@ INSTANTIATE_TEST_SUITE_P(
         wine_failure_case{"Folder", wine_sprite::folder,
                           "m/autko.bmp (read relative to the working directory): it is a folder"},
         wine_failure_case{"NotABmp", wine_sprite::not_bmp,
-                          "m/autko.bmp (read relative to the working directory): not a BMP"}),
+                          "m/autko.bmp (read relative to the working directory): not a BMP"},
+        wine_failure_case{"Empty", wine_sprite::empty, "the file is empty"},
+        // The files the library's own reader would trust into a crash, a
+        // hang or a huge allocation (FIFOs and device links are POSIX's).
+        wine_failure_case{"WrappingSize", wine_sprite::hostile,
+                          "too large (65536 x 65536 pixels; at most 4096 x 4096)",
+                          hostile_bmp::wrapping_size},
+        wine_failure_case{"Rle8Overrun", wine_sprite::hostile,
+                          "corrupt compressed data (a run goes past the end of a row)",
+                          hostile_bmp::rle8_overrun},
+        wine_failure_case{"Rle4Overrun", wine_sprite::hostile,
+                          "corrupt compressed data (a run goes past the end of a row)",
+                          hostile_bmp::rle4_overrun},
+        wine_failure_case{"IntMinHeight", wine_sprite::hostile, "too large (4 x 2147483648 pixels",
+                          hostile_bmp::int_min_height},
+        wine_failure_case{"Wide70000", wine_sprite::hostile, "too large (70000 x 1 pixels",
+                          hostile_bmp::wide_70000},
+        wine_failure_case{"HugeClaim", wine_sprite::hostile, "too large (20000 x 20000 pixels",
+                          hostile_bmp::huge_claim},
+        wine_failure_case{"HugeOffset", wine_sprite::hostile,
+                          "shorter than its header says (102 bytes, but its pixel data begins at byte",
+                          hostile_bmp::huge_offset},
+        wine_failure_case{"Truncated", wine_sprite::hostile,
+                          "shorter than its header says (1074 bytes, but its pixel data ends at byte",
+                          hostile_bmp::truncated}),
     [](const testing::TestParamInfo<wine_failure_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,35 +2,21 @@
 #include "seen_car.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
-namespace {
-
-constexpr int CHANNEL_TOLERANCE = 12;
-
-}  // namespace
-
-bool looks_like(std::uint32_t pixel, std::uint32_t colour)
+std::vector<std::uint32_t> test_car_pixels()
 {
-   for (int shift = 0; shift <= 16; shift += 8) {
-      const int a = static_cast<int>((pixel >> shift) & 0xFF);
-      const int b = static_cast<int>((colour >> shift) & 0xFF);
-      if (std::abs(a - b) > CHANNEL_TOLERANCE)
-         return false;
-   }
-   return true;
+   std::vector<std::uint32_t> px(static_cast<size_t>(TEST_IMAGE_W) * TEST_IMAGE_H, MAGENTA);
+   for (int y = TEST_MARGIN; y < TEST_MARGIN + TEST_CAR_H; ++y)
+      for (int x = TEST_MARGIN; x < TEST_MARGIN + TEST_CAR_W; ++x)
+         px[static_cast<size_t>(y) * TEST_IMAGE_W + x] =
+             x < TEST_MARGIN + TEST_FRONT_W ? TEST_FRONT : TEST_BODY;
+   return px;
 }
 
 bool write_test_car(const std::string& path)
 {
-   const int w = TEST_CAR_W + 2 * TEST_MARGIN;
-   const int h = TEST_CAR_H + 2 * TEST_MARGIN;
-   std::vector<std::uint32_t> px(static_cast<size_t>(w) * h, MAGENTA);
-   for (int y = TEST_MARGIN; y < TEST_MARGIN + TEST_CAR_H; ++y)
-      for (int x = TEST_MARGIN; x < TEST_MARGIN + TEST_CAR_W; ++x)
-         px[static_cast<size_t>(y) * w + x] = x < TEST_MARGIN + TEST_FRONT_W ? TEST_FRONT : TEST_BODY;
-   return write_bmp(path, w, h, px);
+   return write_bmp(path, TEST_IMAGE_W, TEST_IMAGE_H, test_car_pixels());
 }
 
 view_rect find_view(const rgb_image& screen)
@@ -38,7 +24,7 @@ view_rect find_view(const rgb_image& screen)
    int x0 = screen.w, y0 = screen.h, x1 = -1, y1 = -1;
    for (int y = 0; y < screen.h; ++y)
       for (int x = 0; x < screen.w; ++x)
-         if (looks_like(screen.at(x, y), SCREEN_BACKGROUND)) {
+         if (screen.at(x, y) == SCREEN_BACKGROUND) {
             x0 = std::min(x0, x);
             x1 = std::max(x1, x);
             y0 = std::min(y0, y);
@@ -60,12 +46,12 @@ seen_car find_car(const rgb_image& view)
    for (int y = 0; y < view.h; ++y)
       for (int x = 0; x < view.w; ++x) {
          const std::uint32_t p = view.at(x, y);
-         if (looks_like(p, SCREEN_BACKGROUND))
+         if (p == SCREEN_BACKGROUND)
             continue;
-         const bool front = looks_like(p, TEST_FRONT);
-         if (!front && !looks_like(p, TEST_BODY)) {
+         const bool front = p == TEST_FRONT;
+         if (!front && p != TEST_BODY) {
             ++car.other_pixels;
-            car.magenta_pixels += looks_like(p, MAGENTA);
+            car.magenta_pixels += p == MAGENTA;
             continue;
          }
          ++car.pixels;

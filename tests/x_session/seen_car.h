@@ -6,10 +6,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "x_session.h"
 
-constexpr std::uint32_t SCREEN_BACKGROUND = 0x800000;   // the program's dark red
+// The colours exactly as the X screen shows them. The program draws in 16
+// bits, so its dark red (128, 0, 0) keeps 5 bits of red, 16 of 31, which the
+// screen widens to 132 at 16 and at 24 bits. The test car's colours survive
+// 16 bits unchanged.
+constexpr std::uint32_t SCREEN_BACKGROUND = 0x840000;
 constexpr std::uint32_t TEST_BODY = 0x0000FF;
 constexpr std::uint32_t TEST_FRONT = 0xFFFF00;
 constexpr std::uint32_t MAGENTA = 0xFF00FF;
@@ -18,11 +23,14 @@ constexpr int TEST_CAR_W = 40;
 constexpr int TEST_CAR_H = 20;
 constexpr int TEST_FRONT_W = 4;    // marker columns at the left edge
 constexpr int TEST_MARGIN = 2;     // magenta around the car inside the image
+constexpr int TEST_IMAGE_W = TEST_CAR_W + 2 * TEST_MARGIN;
+constexpr int TEST_IMAGE_H = TEST_CAR_H + 2 * TEST_MARGIN;
 
-// Whether a grabbed pixel shows the colour (16-bit drawing loses low bits).
-bool looks_like(std::uint32_t pixel, std::uint32_t colour);
+// The test car image, TEST_IMAGE_W x TEST_IMAGE_H pixels as 0xRRGGBB, rows
+// top first.
+std::vector<std::uint32_t> test_car_pixels();
 
-// Writes the test car image to path.
+// Writes the test car image to path as a 24-bit BMP.
 bool write_test_car(const std::string& path);
 
 struct view_rect {

@@ -4,7 +4,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/Xutil.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -42,24 +42,6 @@ void put32(std::string& s, unsigned v)
 {
    put16(s, v & 0xFFFF);
    put16(s, v >> 16);
-}
-
-void list_into(const std::string& root, const std::string& rel, std::vector<std::string>& out)
-{
-   DIR* dir = opendir((root + "/" + rel).c_str());
-   if (!dir)
-      return;
-   while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..")
-         continue;
-      const std::string path = rel.empty() ? name : rel + "/" + name;
-      out.push_back(path);
-      struct stat st;
-      if (lstat((root + "/" + path).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-         list_into(root, path, out);
-   }
-   closedir(dir);
 }
 
 }  // namespace
@@ -195,14 +177,8 @@ void remove_tree(const std::string& path)
 {
    if (path.empty())
       return;
-   std::vector<std::string> entries = list_tree(path);
-   // Deepest first, so folders are empty when removed.
-   std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
-      return a.size() > b.size();
-   });
-   for (const std::string& e : entries)
-      remove((path + "/" + e).c_str());
-   rmdir(path.c_str());
+   std::error_code ignored;
+   std::filesystem::remove_all(path, ignored);
 }
 
 std::string read_file(const std::string& path)
@@ -215,8 +191,11 @@ std::string read_file(const std::string& path)
 
 std::vector<std::string> list_tree(const std::string& dir)
 {
+   namespace fs = std::filesystem;
    std::vector<std::string> out;
-   list_into(dir, "", out);
+   std::error_code ec;
+   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      out.push_back(it->path().lexically_relative(dir).generic_string());
    std::sort(out.begin(), out.end());
    return out;
 }
@@ -310,6 +289,40 @@ bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out)
    }
    XDestroyImage(img);
    return true;
+}
+
+int send_close_request(Display* dpy)
+{
+   const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+   const Atom delete_window = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+   Window root_return, parent;
+   Window* children = nullptr;
+   unsigned count = 0;
+   if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_return, &parent, &children, &count))
+      return 0;
+   int asked = 0;
+   for (unsigned i = 0; i < count; ++i) {
+      Atom* taken = nullptr;
+      int n = 0;
+      if (!XGetWMProtocols(dpy, children[i], &taken, &n))
+         continue;
+      if (std::find(taken, taken + n, delete_window) != taken + n) {
+         XEvent e{};
+         e.xclient.type = ClientMessage;
+         e.xclient.window = children[i];
+         e.xclient.message_type = protocols;
+         e.xclient.format = 32;
+         e.xclient.data.l[0] = static_cast<long>(delete_window);
+         e.xclient.data.l[1] = CurrentTime;
+         XSendEvent(dpy, children[i], False, NoEventMask, &e);
+         ++asked;
+      }
+      XFree(taken);
+   }
+   if (children)
+      XFree(children);
+   XSync(dpy, False);
+   return asked;
 }
 
 void hold_keys(Display* dpy, const std::vector<KeySym>& keys, int hold_ms)

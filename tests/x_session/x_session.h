@@ -1,6 +1,6 @@
 // Test support for driving the real program under a private X server: start
-// and stop Xvfb and the program, send keys through XTEST, read the screen,
-// and find the car in a screen grab.
+// and stop Xvfb and the program, temporary folders and test images, screen
+// grabs and XTEST keys. Finding the car in a grab is in seen_car.h.
 #ifndef TESTS_X_SESSION_H
 #define TESTS_X_SESSION_H
 
@@ -62,6 +62,10 @@ struct rgb_image {
 
 // Grabs a rectangle of the root window.
 bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out);
+
+// Asks every top-level window that takes WM_DELETE_WINDOW to close, as a
+// window manager's close button does. Gives how many were asked.
+int send_close_request(Display* dpy);
 
 // Presses the keys together, holds them for hold_ms, releases them.
 void hold_keys(Display* dpy, const std::vector<KeySym>& keys, int hold_ms);

@@ -1,0 +1,35 @@
+# Installation and the Debian package. Layout under the prefix:
+#   bin/car                  the launcher: changes to share/car, runs the program
+#   lib/car/car              the program
+#   share/car/m/autko.bmp    the car image, read relative to the working folder
+#   share/applications/car.desktop, share/icons/hicolor/64x64/apps/car.png
+
+# The icon, drawn by the sprite tool at build time.
+set(CAR_ICON ${CMAKE_BINARY_DIR}/car.png)
+add_custom_command(OUTPUT ${CAR_ICON}
+  COMMAND make_sprite --icon ${CAR_ICON}
+  DEPENDS make_sprite
+  COMMENT "Drawing the icon")
+add_custom_target(icon ALL DEPENDS ${CAR_ICON})
+
+install(TARGETS car RUNTIME DESTINATION lib/car)
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/car DESTINATION bin)
+install(FILES ${PROJECT_SOURCE_DIR}/m/autko.bmp DESTINATION share/car/m)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/car.desktop DESTINATION share/applications)
+install(FILES ${CAR_ICON} DESTINATION share/icons/hicolor/64x64/apps)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME car)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "car developers <car@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "steer a car across the screen with the arrow keys")
+set(CPACK_PACKAGE_DESCRIPTION
+  "A car, seen from above, drives at a steady pace across an 800 x 600 view.\nLeft and Right turn it, Esc quits.")
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)   # car_VERSION_ARCH.deb
+# Depends from the libraries the program links (liballegro4.4, libc6, ...).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+include(CPack)

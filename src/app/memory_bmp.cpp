@@ -1,0 +1,100 @@
+// Decoding a BMP image held in memory (see memory_bmp.h). The packfile reads
+// from the bytes and cannot write; past the end it gives EOF, as a file does.
+#include "memory_bmp.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct memory_reader {
+   const unsigned char* data;
+   std::size_t size;
+   std::size_t at;
+};
+
+memory_reader& reader(void* userdata)
+{
+   return *static_cast<memory_reader*>(userdata);
+}
+
+int memory_fclose(void*)
+{
+   return 0;
+}
+
+int memory_getc(void* userdata)
+{
+   memory_reader& m = reader(userdata);
+   return m.at < m.size ? m.data[m.at++] : EOF;
+}
+
+int memory_ungetc(int c, void* userdata)
+{
+   memory_reader& m = reader(userdata);
+   if (m.at == 0)
+      return EOF;
+   --m.at;
+   return c;
+}
+
+long memory_fread(void* p, long n, void* userdata)
+{
+   memory_reader& m = reader(userdata);
+   const std::size_t left = m.size - m.at;
+   const std::size_t count = n <= 0 ? 0 : static_cast<std::size_t>(n) < left ? static_cast<std::size_t>(n) : left;
+   if (count > 0)
+      std::memcpy(p, m.data + m.at, count);
+   m.at += count;
+   return static_cast<long>(count);
+}
+
+int memory_putc(int, void*)
+{
+   return EOF;
+}
+
+long memory_fwrite(const void*, long, void*)
+{
+   return 0;
+}
+
+// Skips forward; like a file, it fails past the end.
+int memory_fseek(void* userdata, int offset)
+{
+   memory_reader& m = reader(userdata);
+   if (offset < 0 || static_cast<std::size_t>(offset) > m.size - m.at)
+      return -1;
+   m.at += static_cast<std::size_t>(offset);
+   return 0;
+}
+
+int memory_feof(void* userdata)
+{
+   const memory_reader& m = reader(userdata);
+   return m.at >= m.size;
+}
+
+int memory_ferror(void*)
+{
+   return 0;
+}
+
+const PACKFILE_VTABLE MEMORY_VTABLE = {
+   memory_fclose, memory_getc, memory_ungetc, memory_fread, memory_putc,
+   memory_fwrite, memory_fseek, memory_feof, memory_ferror,
+};
+
+}  // namespace
+
+BITMAP* load_bmp_from_memory(const std::vector<unsigned char>& bmp, RGB* pal)
+{
+   memory_reader m{bmp.data(), bmp.size(), 0};
+   PACKFILE* f = pack_fopen_vtable(&MEMORY_VTABLE, &m);
+   if (!f)
+      return nullptr;
+   BITMAP* image = load_bmp_pf(f, pal);
+   pack_fclose(f);
+   return image;
+}

@@ -1,0 +1,146 @@
+// Stop signals, crash signals and the start watchdog on POSIX systems (see
+// os_hooks.h).
+//
+// allegro_init installs handlers of its own for SIGTERM, SIGINT and SIGQUIT
+// and for the crash signals. They call allegro_exit() inside the handler,
+// which is not safe there: a signal that lands while a frame is presented
+// deadlocks on the library's locks, and their other branch ends the program
+// by SIGABRT instead of the signal sent. So the program's own handlers
+// replace them once the library is up; they only record the request, and
+// the frame loop ends on it.
+#include "os_hooks.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "start_failure.h"
+#include "stop_request.h"
+
+namespace {
+
+constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr int STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
+
+// A stop signal that the parent set to be ignored (nohup, or a background
+// job of a script for SIGINT and SIGQUIT) stays ignored, as the convention
+// wants; the library's start would otherwise have replaced that.
+bool ignored_from_start[STOP_SIGNAL_COUNT];
+
+// The library's crash handlers shut it down inside the handler too. After a
+// heap corruption that deadlocks on malloc's own lock, so a crash becomes a
+// hang on a grabbed screen. With their default actions restored a crash
+// ends the program at once by its signal; the X server gives back the
+// window, the mode and the grabs of a client that is gone.
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL};
+
+// A working display starts the library in about 40 ms, and in a few seconds
+// under valgrind's memcheck on a busy machine; a start this long means the
+// display accepted the connection and will not answer.
+constexpr unsigned START_BOUND_S = 10;
+
+constexpr int LINE_SIZE = 256;
+char watchdog_line[LINE_SIZE];
+int watchdog_length = 0;
+
+void on_stop_signal(int sig)
+{
+   request_stop(sig);
+}
+
+void on_watchdog(int)
+{
+   const ssize_t written = write(STDERR_FILENO, watchdog_line, static_cast<size_t>(watchdog_length));
+   static_cast<void>(written);   // nothing more can be done about a failed write
+   _exit(START_FAILED);
+}
+
+void set_action(int sig, void (*handler)(int))
+{
+   struct sigaction action {};
+   action.sa_handler = handler;
+   sigemptyset(&action.sa_mask);
+   action.sa_flags = SA_RESTART;
+   sigaction(sig, &action, nullptr);
+}
+
+// Our handler, or SIG_IGN for a stop signal ignored from the start.
+void take_stop_signals(void (*otherwise)(int))
+{
+   for (int i = 0; i < STOP_SIGNAL_COUNT; ++i)
+      set_action(STOP_SIGNALS[i], ignored_from_start[i] ? SIG_IGN : otherwise);
+}
+
+void mask_stop_signals(int how)
+{
+   sigset_t set;
+   sigemptyset(&set);
+   for (int sig : STOP_SIGNALS)
+      sigaddset(&set, sig);
+   pthread_sigmask(how, &set, nullptr);
+}
+
+}  // namespace
+
+void hold_stop_signals()
+{
+   // Blocked here, the signals stay blocked in the threads the library
+   // starts, so they are always taken by this thread's handlers. Ours are
+   // installed already so that allegro_exit, which puts back the handlers
+   // it found, puts back ours and they stay in force through shut-down.
+   mask_stop_signals(SIG_BLOCK);
+   for (int i = 0; i < STOP_SIGNAL_COUNT; ++i) {
+      struct sigaction found {};
+      sigaction(STOP_SIGNALS[i], nullptr, &found);
+      ignored_from_start[i] = found.sa_handler == SIG_IGN;
+   }
+   take_stop_signals(on_stop_signal);
+}
+
+void arm_start_watchdog(const char* what)
+{
+   char reason[LINE_SIZE];
+   std::snprintf(reason, sizeof reason, "the X display did not answer within %u s", START_BOUND_S);
+   watchdog_length = format_message(watchdog_line, sizeof watchdog_line, what, reason);
+   set_action(SIGALRM, on_watchdog);
+   alarm(START_BOUND_S);
+}
+
+void disarm_start_watchdog()
+{
+   alarm(0);
+   set_action(SIGALRM, SIG_DFL);
+}
+
+void take_over_signals()
+{
+   take_stop_signals(on_stop_signal);
+   for (int sig : CRASH_SIGNALS)
+      set_action(sig, SIG_DFL);
+   mask_stop_signals(SIG_UNBLOCK);
+}
+
+void end_by_stop_signal()
+{
+   // From here a stop signal simply ends the program.
+   take_stop_signals(SIG_DFL);
+   const int sig = stop_signal();
+   if (sig == 0)
+      return;
+   if (sig == SIGQUIT) {
+      // Its default action writes a core file: not for a requested stop.
+      struct rlimit core;
+      if (getrlimit(RLIMIT_CORE, &core) == 0) {
+         core.rlim_cur = 0;
+         setrlimit(RLIMIT_CORE, &core);
+      }
+   }
+   sigset_t set;
+   sigemptyset(&set);
+   sigaddset(&set, sig);
+   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+   raise(sig);
+}

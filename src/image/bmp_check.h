@@ -1,0 +1,29 @@
+// Checking a BMP file held in memory before the library's reader sees it, and
+// rewriting it into the one form that reader handles correctly. Plain code on
+// bytes, with no graphics dependency.
+#ifndef IMAGE_BMP_CHECK_H
+#define IMAGE_BMP_CHECK_H
+
+#include <string>
+#include <vector>
+
+// The largest width and height accepted. The library's 16.16 sprite
+// arithmetic overflows from 32768 pixels across; 4096 keeps every sum it
+// forms far inside int, and a 4096 x 4096 image still decodes in a fraction
+// of a second (64 MB at 32 bits per pixel).
+constexpr long MAX_IMAGE_SIDE = 4096;
+
+// Checks the BMP file in `file`: the "BM" signature, a header kind it knows
+// (12-byte OS/2, 40-byte, 108-byte V4, 124-byte V5), a size of at most
+// MAX_IMAGE_SIDE each way, a bit depth and compression the reader decodes, a
+// file long enough for the palette and pixels its header claims, and
+// compressed runs that stay inside the image.
+//
+// When it passes, writes into `out` the same image with a 40-byte header:
+// rows bottom-up, the bit masks (16 and 32 bits with bit fields) or the
+// palette right after the header, then the pixel data. Otherwise returns
+// false with `reason` saying what is wrong.
+bool check_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
+               std::string& reason);
+
+#endif

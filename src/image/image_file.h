@@ -1,0 +1,29 @@
+// Reading the car image file whole, safely: never blocking on a FIFO or a
+// device, never reading more than any image the check accepts could need,
+// and saying truly why a file cannot be read. Then checking it as a BMP.
+#ifndef IMAGE_IMAGE_FILE_H
+#define IMAGE_IMAGE_FILE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "bmp_check.h"
+
+// The largest file read: the largest uncompressed image the check accepts
+// (MAX_IMAGE_SIDE squared at 32 bits per pixel), with room for headers, a
+// palette and anything stored after the pixels, such as a colour profile.
+constexpr std::size_t MAX_IMAGE_FILE_BYTES =
+    static_cast<std::size_t>(MAX_IMAGE_SIDE) * MAX_IMAGE_SIDE * 4 + (1u << 20);
+
+// Reads the regular file at path into `bytes`. Otherwise returns false with
+// `reason`: the system's own text (strerror) when it cannot be opened or
+// read, "it is a folder, not a file", "a FIFO or device, not a file", or too
+// large (more than MAX_IMAGE_FILE_BYTES).
+bool read_image_file(const char* path, std::vector<unsigned char>& bytes, std::string& reason);
+
+// read_image_file, then check_bmp: `bmp` receives the checked image in the
+// form the library's reader knows.
+bool read_checked_bmp(const char* path, std::vector<unsigned char>& bmp, std::string& reason);
+
+#endif

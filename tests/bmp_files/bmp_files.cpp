@@ -1,0 +1,307 @@
+// Writing BMP files for the tests (see bmp_files.h).
+#include "bmp_files.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+constexpr std::size_t FILE_HEADER_BYTES = 14;
+constexpr std::size_t MASK_BYTES = 12;
+constexpr std::int64_t MAX_GAP = 1 << 16;   // larger offsets are left unfilled
+constexpr std::uint32_t PIXELS_PER_METRE = 2835;
+constexpr std::uint32_t SRGB = 0x73524742;   // "sRGB", the V4 colour space tag
+constexpr std::uint32_t GM_IMAGES = 4;       // V5 rendering intent
+constexpr std::size_t V4_ENDPOINTS_AND_GAMMA = 48;
+constexpr int MAX_RUN = 255;
+constexpr int MIN_ABSOLUTE = 3;              // shorter literals are escapes
+
+void put16(std::string& s, std::uint32_t v)
+{
+   s += static_cast<char>(v & 0xFF);
+   s += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32(std::string& s, std::uint32_t v)
+{
+   put16(s, v & 0xFFFF);
+   put16(s, v >> 16);
+}
+
+void put_colour(std::string& s, std::uint32_t rgb)
+{
+   s += static_cast<char>(rgb & 0xFF);
+   s += static_cast<char>((rgb >> 8) & 0xFF);
+   s += static_cast<char>((rgb >> 16) & 0xFF);
+}
+
+std::string info_header(const bmp_fields& f)
+{
+   std::string h;
+   put32(h, f.header_size);
+   if (f.header_size == OS2_HEADER_SIZE) {
+      put16(h, static_cast<std::uint32_t>(f.width));
+      put16(h, static_cast<std::uint32_t>(f.height));
+      put16(h, 1);
+      put16(h, static_cast<std::uint32_t>(f.bits));
+      return h;
+   }
+   put32(h, static_cast<std::uint32_t>(f.width));
+   put32(h, static_cast<std::uint32_t>(f.height));
+   put16(h, 1);
+   put16(h, static_cast<std::uint32_t>(f.bits));
+   put32(h, f.compression);
+   put32(h, static_cast<std::uint32_t>(f.data.size()));
+   put32(h, PIXELS_PER_METRE);
+   put32(h, PIXELS_PER_METRE);
+   put32(h, static_cast<std::uint32_t>(f.palette.size()));
+   put32(h, 0);
+   if (f.header_size >= V4_HEADER_SIZE) {
+      for (std::uint32_t m : f.masks)
+         put32(h, m);
+      put32(h, 0);   // no alpha
+      put32(h, SRGB);
+      h.append(V4_ENDPOINTS_AND_GAMMA, '\0');
+   }
+   if (f.header_size >= V5_HEADER_SIZE) {
+      put32(h, GM_IMAGES);
+      put32(h, 0);   // no profile
+      put32(h, 0);
+      put32(h, 0);
+   }
+   h.resize(f.header_size, '\0');
+   return h;
+}
+
+std::uint32_t channel(std::uint32_t rgb, int shift) { return (rgb >> shift) & 0xFF; }
+
+std::uint32_t pack16(std::uint32_t rgb, bool green6)
+{
+   const std::uint32_t r = channel(rgb, 16) >> 3, b = channel(rgb, 0) >> 3;
+   return green6 ? r << 11 | (channel(rgb, 8) >> 2) << 5 | b : r << 10 | (channel(rgb, 8) >> 3) << 5 | b;
+}
+
+// Splits a row of palette indices into runs of one colour (two or more) and
+// literals (three or more), each at most MAX_RUN long; a run of 1 is given
+// for a lone pixel between runs.
+template <typename RUN, typename LITERAL>
+void split_row(const std::vector<int>& idx, RUN run, LITERAL literal)
+{
+   const int w = static_cast<int>(idx.size());
+   int i = 0;
+   while (i < w) {
+      int n = 1;
+      while (i + n < w && n < MAX_RUN && idx[i + n] == idx[i])
+         ++n;
+      if (n >= 2) {
+         run(n, idx[i]);
+         i += n;
+         continue;
+      }
+      int j = i;
+      while (j < w && j - i < MAX_RUN && !(j + 1 < w && idx[j] == idx[j + 1]))
+         ++j;
+      if (j - i >= MIN_ABSOLUTE) {
+         literal(i, j - i);
+         i = j;
+      } else {
+         run(1, idx[i]);
+         ++i;
+      }
+   }
+}
+
+std::string encode_rle(const std::vector<std::vector<int>>& rows, int bits)
+{
+   std::string s;
+   for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::vector<int>& idx = rows[r];
+      split_row(
+          idx,
+          [&](int n, int c) {
+             s += static_cast<char>(n);
+             s += static_cast<char>(bits == 8 ? c : (c << 4 | c));
+          },
+          [&](int at, int n) {
+             s += '\0';
+             s += static_cast<char>(n);
+             std::string lit;
+             for (int k = 0; k < n; ++k) {
+                if (bits == 8)
+                   lit += static_cast<char>(idx[at + k]);
+                else if (k % 2 == 0)
+                   lit += static_cast<char>(idx[at + k] << 4);
+                else
+                   lit.back() = static_cast<char>(lit.back() | idx[at + k]);
+             }
+             if (lit.size() % 2)
+                lit += '\0';
+             s += lit;
+          });
+      s += '\0';
+      s += r + 1 == rows.size() ? '\1' : '\0';   // end of picture, else of line
+   }
+   return s;
+}
+
+}  // namespace
+
+std::string make_bmp(const bmp_fields& f)
+{
+   const std::string header = info_header(f);
+   const bool os2 = f.header_size == OS2_HEADER_SIZE;
+   std::string after;   // masks and palette
+   if (f.header_size == INFO_HEADER_SIZE && f.compression == BI_BITFIELDS)
+      for (std::uint32_t m : f.masks)
+         put32(after, m);
+   for (std::uint32_t c : f.palette) {
+      put_colour(after, c);
+      if (!os2)
+         after += '\0';
+   }
+   const std::int64_t natural = static_cast<std::int64_t>(FILE_HEADER_BYTES + header.size() + after.size());
+   const std::int64_t offset = f.data_offset < 0 ? natural : f.data_offset;
+   if (offset > natural && offset - natural <= MAX_GAP)
+      after.append(static_cast<std::size_t>(offset - natural), '\0');
+
+   std::string s = "BM";
+   put32(s, static_cast<std::uint32_t>(FILE_HEADER_BYTES + header.size() + after.size() + f.data.size()));
+   put32(s, 0);
+   put32(s, static_cast<std::uint32_t>(offset));
+   return s + header + after + f.data;
+}
+
+std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint32_t>& pixels)
+{
+   bmp_fields f;
+   f.width = w;
+   f.height = h;
+   bool top_down = false;
+   switch (form) {
+   case bmp_form::rgb24: break;
+   case bmp_form::v4_rgb24: f.header_size = V4_HEADER_SIZE; break;
+   case bmp_form::v5_rgb24: f.header_size = V5_HEADER_SIZE; break;
+   case bmp_form::top_down24: top_down = true; break;
+   case bmp_form::os2_rgb24: f.header_size = OS2_HEADER_SIZE; break;
+   case bmp_form::pal8: f.bits = 8; break;
+   case bmp_form::os2_pal8: f.header_size = OS2_HEADER_SIZE; f.bits = 8; break;
+   case bmp_form::pal4: f.bits = 4; break;
+   case bmp_form::rle8: f.bits = 8; f.compression = BI_RLE8; break;
+   case bmp_form::rle4: f.bits = 4; f.compression = BI_RLE4; break;
+   case bmp_form::rgb16: f.bits = 16; break;
+   case bmp_form::bitfields16_565: f.bits = 16; f.compression = BI_BITFIELDS; break;
+   case bmp_form::bitfields32: f.bits = 32; f.compression = BI_BITFIELDS; break;
+   case bmp_form::v5_bitfields32:
+      f.header_size = V5_HEADER_SIZE; f.bits = 32; f.compression = BI_BITFIELDS; break;
+   case bmp_form::top_down_bitfields32:
+      top_down = true; f.bits = 32; f.compression = BI_BITFIELDS; break;
+   }
+   if (top_down)
+      f.height = -h;
+   if (f.compression == BI_BITFIELDS)
+      std::copy(f.bits == 16 ? MASK_565 : MASK_888, (f.bits == 16 ? MASK_565 : MASK_888) + 3, f.masks);
+   if (f.bits <= 8)
+      for (std::uint32_t p : pixels)
+         if (std::find(f.palette.begin(), f.palette.end(), p) == f.palette.end())
+            f.palette.push_back(p);
+
+   // Rows in stored order, as palette indices or colours.
+   std::vector<std::vector<int>> index_rows;
+   for (int r = 0; r < h; ++r) {
+      const int y = top_down ? r : h - 1 - r;
+      std::vector<int> idx;
+      std::string row;
+      for (int x = 0; x < w; ++x) {
+         const std::uint32_t p = pixels[static_cast<std::size_t>(y) * w + x];
+         if (f.bits <= 8) {
+            idx.push_back(static_cast<int>(std::find(f.palette.begin(), f.palette.end(), p) - f.palette.begin()));
+         } else if (f.bits == 16) {
+            put16(row, pack16(p, f.compression == BI_BITFIELDS));
+         } else {
+            put_colour(row, p);
+            if (f.bits == 32)
+               row += '\0';
+         }
+      }
+      if (f.compression == BI_RLE8 || f.compression == BI_RLE4) {
+         index_rows.push_back(idx);
+         continue;
+      }
+      if (f.bits <= 8) {
+         const int per_byte = 8 / f.bits;
+         row.assign(static_cast<std::size_t>((w + per_byte - 1) / per_byte), '\0');
+         for (int x = 0; x < w; ++x) {
+            const int shift = 8 - f.bits * (x % per_byte + 1);
+            row[static_cast<std::size_t>(x / per_byte)] |= static_cast<char>(idx[x] << shift);
+         }
+      }
+      row.append((4 - row.size() % 4) % 4, '\0');
+      f.data += row;
+   }
+   if (!index_rows.empty())
+      f.data = encode_rle(index_rows, f.bits);
+   return make_bmp(f);
+}
+
+std::string make_hostile_bmp(hostile_bmp kind)
+{
+   constexpr int RUNS = 64;
+   constexpr std::int64_t WRAPPING_SIDE = 65536;
+   constexpr std::int64_t WIDE = 70000;
+   constexpr std::int64_t CLAIMED_SIDE = 20000;
+   constexpr std::int64_t HUGE_OFFSET = 0x7FFFFFF0;
+   constexpr int SMALL = 4;
+   constexpr int RLE_W = 32, RLE_H = 64;   // a 2048-byte bitmap
+   constexpr int PICTURE_W = 44, PICTURE_H = 24;
+
+   bmp_fields f;
+   switch (kind) {
+   case hostile_bmp::wrapping_size:
+      f.width = f.height = WRAPPING_SIDE;
+      f.bits = 8;
+      f.palette = {0x000000, 0xFFFFFF};
+      f.data.assign(SMALL * SMALL, '\1');
+      break;
+   case hostile_bmp::rle8_overrun:
+   case hostile_bmp::rle4_overrun:
+      f.width = RLE_W;
+      f.height = RLE_H;
+      f.bits = kind == hostile_bmp::rle8_overrun ? 8 : 4;
+      f.compression = kind == hostile_bmp::rle8_overrun ? BI_RLE8 : BI_RLE4;
+      f.palette = {0x000000, 0xFFFFFF};
+      for (int i = 0; i < RUNS; ++i)
+         f.data += std::string("\xFF\x11", 2);
+      f.data += std::string("\0\1", 2);
+      break;
+   case hostile_bmp::int_min_height:
+      f.width = SMALL;
+      f.height = INT32_MIN;
+      f.data.assign(SMALL * SMALL * 4, '\x40');
+      break;
+   case hostile_bmp::wide_70000:
+      f.width = WIDE;
+      f.data.assign(static_cast<std::size_t>(WIDE * 3 + (4 - WIDE * 3 % 4) % 4), '\x40');
+      break;
+   case hostile_bmp::huge_claim:
+      f.width = f.height = CLAIMED_SIDE;
+      break;
+   case hostile_bmp::huge_offset:
+      f.width = f.height = SMALL;
+      f.data_offset = HUGE_OFFSET;
+      f.data.assign(SMALL * SMALL * 3, '\x40');
+      break;
+   case hostile_bmp::truncated: {
+      const std::string whole = encode_bmp(bmp_form::rgb24, PICTURE_W, PICTURE_H,
+                                           std::vector<std::uint32_t>(PICTURE_W * PICTURE_H, 0x0000FF));
+      return whole.substr(0, whole.size() / 3);
+   }
+   }
+   return make_bmp(f);
+}
+
+bool write_bytes(const std::string& path, const std::string& bytes)
+{
+   std::ofstream out(path, std::ios::binary);
+   out << bytes;
+   return static_cast<bool>(out);
+}

@@ -1,0 +1,83 @@
+// Writing BMP files for the tests: any header field by field (for broken and
+// hostile files), and a picture encoded in each form the program reads.
+#ifndef TESTS_BMP_FILES_H
+#define TESTS_BMP_FILES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr std::uint32_t OS2_HEADER_SIZE = 12;
+constexpr std::uint32_t INFO_HEADER_SIZE = 40;
+constexpr std::uint32_t V4_HEADER_SIZE = 108;
+constexpr std::uint32_t V5_HEADER_SIZE = 124;
+
+constexpr std::uint32_t BI_RGB = 0;
+constexpr std::uint32_t BI_RLE8 = 1;
+constexpr std::uint32_t BI_RLE4 = 2;
+constexpr std::uint32_t BI_BITFIELDS = 3;
+
+constexpr std::uint32_t MASK_565[3] = {0xF800, 0x07E0, 0x001F};
+constexpr std::uint32_t MASK_555[3] = {0x7C00, 0x03E0, 0x001F};
+constexpr std::uint32_t MASK_888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+
+// A BMP file described field by field. The headers are written as the
+// header size says: 12 bytes (OS/2: 16-bit sizes, 3-byte palette entries),
+// 40, 108 or 124 (masks inside), or any other size, padded with zeros.
+struct bmp_fields {
+   std::uint32_t header_size = INFO_HEADER_SIZE;
+   std::int64_t width = 1;
+   std::int64_t height = 1;                  // negative: rows stored top-down
+   int bits = 24;
+   std::uint32_t compression = BI_RGB;
+   std::uint32_t masks[3] = {0, 0, 0};       // red, green, blue
+   std::vector<std::uint32_t> palette;       // 0xRRGGBB
+   std::int64_t data_offset = -1;            // -1: right after the palette
+   std::string data;                         // the pixel data as stored
+};
+
+std::string make_bmp(const bmp_fields& f);
+
+// The forms the program reads.
+enum class bmp_form {
+   rgb24,               // 40-byte header, 24 bits, bottom-up
+   v4_rgb24,            // 108-byte header
+   v5_rgb24,            // 124-byte header
+   top_down24,          // negative height
+   os2_rgb24,           // 12-byte OS/2 header
+   pal8,                // 8 bits, palette
+   os2_pal8,
+   pal4,
+   rle8,
+   rle4,
+   rgb16,               // 16 bits, uncompressed: 5-5-5
+   bitfields16_565,
+   bitfields32,
+   v5_bitfields32,      // what common tools write for 32 bits
+   top_down_bitfields32,
+};
+
+// The picture (w x h pixels as 0xRRGGBB, rows top first) in the form. The
+// paletted forms take the picture's distinct colours as their palette (at
+// most 16 for 4 bits); 16-bit forms keep the top bits of each channel.
+std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint32_t>& pixels);
+
+// Files the library's reader would trust into a crash, a hang or a huge
+// allocation; each is small.
+enum class hostile_bmp {
+   wrapping_size,   // 65536 x 65536 at 8 bits: the size wraps a 32-bit int
+   rle8_overrun,    // runs far longer than the rows
+   rle4_overrun,
+   int_min_height,  // height -2147483648
+   wide_70000,      // 70000 x 1, pixels all present
+   huge_claim,      // 54 bytes claiming 20000 x 20000
+   huge_offset,     // pixel data offset near 2 GB
+   truncated,       // a third of a 24-bit file
+};
+
+std::string make_hostile_bmp(hostile_bmp kind);
+
+// Writes bytes to path; false on failure.
+bool write_bytes(const std::string& path, const std::string& bytes);
+
+#endif

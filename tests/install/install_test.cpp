@@ -1,0 +1,207 @@
+// The installed program: `cmake --install` into a temporary prefix, then the
+// launcher run from an unrelated folder on a private X server shows the view
+// and the car read from the installed data folder. And the Debian package:
+// the same files, owned by root with the right modes, and a Depends on the
+// library's runtime package.
+#include "car_window.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int COMMAND_TIMEOUT_MS = 120000;
+constexpr int ICON_SIZE = 64;
+constexpr unsigned EXECUTE_BITS = S_IXUSR | S_IXGRP | S_IXOTH;
+
+struct installed_file {
+   const char* path;   // under the prefix
+   bool executable;
+};
+
+const installed_file INSTALLED[] = {
+    {"bin/car", true},
+    {"lib/car/car", true},
+    {"share/applications/car.desktop", false},
+    {"share/car/m/autko.bmp", false},
+    {"share/icons/hicolor/64x64/apps/car.png", false},
+};
+
+// The entry for a file under the prefix, or nullptr for a folder.
+const installed_file* installed(const std::string& path)
+{
+   for (const installed_file& f : INSTALLED)
+      if (path == f.path)
+         return &f;
+   return nullptr;
+}
+
+// The files and every folder that holds them, sorted.
+std::vector<std::string> installed_tree()
+{
+   std::set<std::string> tree;
+   for (const installed_file& f : INSTALLED)
+      for (std::filesystem::path p = f.path; !p.empty(); p = p.parent_path())
+         tree.insert(p.generic_string());
+   return {tree.begin(), tree.end()};
+}
+
+class Installed : public CarWindow {
+protected:
+   void SetUp() override
+   {
+      ASSERT_NO_FATAL_FAILURE(CarWindow::SetUp());
+      scratch = make_temp_dir();
+      ASSERT_FALSE(scratch.empty());
+      prefix = scratch + "/a prefix";   // a space: the launcher must quote
+   }
+
+   void TearDown() override
+   {
+      remove_tree(scratch);
+      CarWindow::TearDown();
+   }
+
+   // Runs a command to its end; its exit status, or -1.
+   int run(const std::vector<std::string>& argv, std::string& out)
+   {
+      pid_t pid = start_program(argv, scratch, nullptr, logdir);
+      int status = 0;
+      if (!wait_for_exit(pid, COMMAND_TIMEOUT_MS, status)) {
+         kill_program(pid);
+         return -1;
+      }
+      out = read_file(logdir + "/stdout") + read_file(logdir + "/stderr");
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+   }
+
+   std::string scratch, prefix;
+};
+
+TEST_F(Installed, LauncherRunsTheProgramInItsDataFolderFromAnyFolder)
+{
+   std::string out;
+   ASSERT_EQ(run({CMAKE_COMMAND, "--install", CAR_BUILD_DIR, "--prefix", prefix}, out), 0) << out;
+   ASSERT_EQ(list_tree(prefix), installed_tree());
+   for (const installed_file& f : INSTALLED) {
+      struct stat st;
+      ASSERT_EQ(stat((prefix + "/" + f.path).c_str(), &st), 0);
+      EXPECT_EQ((st.st_mode & EXECUTE_BITS) == EXECUTE_BITS, f.executable) << f.path;
+   }
+   const std::string image = prefix + "/share/car/m/autko.bmp";
+   EXPECT_EQ(read_file(image), read_file(CAR_IMAGE));
+
+   png_image icon{};
+   icon.version = PNG_IMAGE_VERSION;
+   ASSERT_TRUE(png_image_begin_read_from_file(&icon, (prefix + "/share/icons/hicolor/64x64/apps/car.png").c_str()))
+       << icon.message;
+   ASSERT_EQ(icon.width, static_cast<png_uint_32>(ICON_SIZE));
+   ASSERT_EQ(icon.height, static_cast<png_uint_32>(ICON_SIZE));
+   icon.format = PNG_FORMAT_RGBA;
+   std::vector<png_byte> rgba(PNG_IMAGE_SIZE(icon));
+   ASSERT_TRUE(png_image_finish_read(&icon, nullptr, rgba.data(), 0, nullptr)) << icon.message;
+   // A car standing upright in the middle, nothing in the corners.
+   const auto alpha = [&](int x, int y) { return rgba[(static_cast<size_t>(y) * ICON_SIZE + x) * 4 + 3]; };
+   EXPECT_EQ(alpha(0, 0), 0);
+   EXPECT_EQ(alpha(ICON_SIZE - 1, ICON_SIZE - 1), 0);
+   EXPECT_EQ(alpha(ICON_SIZE / 2, ICON_SIZE / 2), 255);
+   EXPECT_EQ(alpha(ICON_SIZE / 2, ICON_SIZE / 8), 255);   // the bonnet, up
+
+   // The test car in the installed data folder; the working folder has an
+   // empty m/, so the car can only come from there.
+   ASSERT_TRUE(write_test_car(image));
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   program = start_program({prefix + "/bin/car"}, workdir, display_name(server).c_str(), logdir);
+   ASSERT_GT(program, 0);
+   ASSERT_NO_FATAL_FAILURE(wait_for_view()) << read_file(logdir + "/stderr");
+   const seen_car car = wait_for_car_in_view();
+   EXPECT_EQ(car.pixels, TEST_CAR_W * TEST_CAR_H);
+   EXPECT_EQ(car.other_pixels, 0);
+
+   int status = 0;
+   ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+   EXPECT_EQ(WEXITSTATUS(status), 0);
+   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+   EXPECT_EQ(list_tree(workdir), std::vector<std::string>{"m"});
+}
+
+struct deb_entry {
+   std::string mode, owner, path;
+};
+
+std::vector<deb_entry> parse_listing(const std::string& listing)
+{
+   // "-rwxr-xr-x root/root  14648 2024-01-01 12:00 ./usr/bin/car"
+   std::vector<deb_entry> entries;
+   std::istringstream lines(listing);
+   for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      deb_entry e;
+      std::string size, date, time;
+      if (fields >> e.mode >> e.owner >> size >> date >> time >> e.path)
+         entries.push_back(e);
+   }
+   return entries;
+}
+
+// The package names in a Depends field, versions left out.
+std::vector<std::string> depends_names(const std::string& depends)
+{
+   std::vector<std::string> names;
+   std::istringstream items(depends);
+   for (std::string item; std::getline(items, item, ',');) {
+      std::istringstream words(item);
+      std::string name;
+      if (words >> name)
+         names.push_back(name);
+   }
+   return names;
+}
+
+TEST_F(Installed, PackageHoldsTheSameFilesAndDependsOnTheRuntimeLibrary)
+{
+   std::string out;
+   ASSERT_EQ(run({CPACK_COMMAND, "-G", "DEB", "--config", CAR_BUILD_DIR "/CPackConfig.cmake", "-B", prefix}, out), 0)
+       << out;
+   std::vector<std::string> debs;
+   for (const auto& e : std::filesystem::directory_iterator(prefix))
+      if (e.path().extension() == ".deb")
+         debs.push_back(e.path().string());
+   ASSERT_EQ(debs.size(), 1u) << out;
+   EXPECT_EQ(std::filesystem::path(debs[0]).filename().string().rfind("car_" CAR_VERSION "_", 0), 0u) << debs[0];
+
+   ASSERT_EQ(run({"dpkg-deb", "-c", debs[0]}, out), 0) << out;
+   // Folders end in "/", as dpkg-deb lists them.
+   std::vector<std::string> want = {"./usr/"};
+   for (const std::string& p : installed_tree())
+      want.push_back("./usr/" + p + (installed(p) ? "" : "/"));
+   std::vector<std::string> paths;
+   for (const deb_entry& e : parse_listing(out)) {
+      paths.push_back(e.path);
+      EXPECT_EQ(e.owner, "root/root") << e.path;
+      const installed_file* f = installed(e.path.substr(std::string("./usr/").size()));
+      EXPECT_EQ(e.mode, !f ? "drwxr-xr-x" : f->executable ? "-rwxr-xr-x" : "-rw-r--r--") << e.path;
+   }
+   std::sort(paths.begin(), paths.end());
+   std::sort(want.begin(), want.end());
+   EXPECT_EQ(paths, want);
+
+   ASSERT_EQ(run({"dpkg-deb", "--field", debs[0], "Package"}, out), 0) << out;
+   EXPECT_EQ(out, "car\n");
+   ASSERT_EQ(run({"dpkg-deb", "--field", debs[0], "Depends"}, out), 0) << out;
+   const std::vector<std::string> names = depends_names(out);
+   EXPECT_NE(std::find(names.begin(), names.end(), "liballegro4.4"), names.end()) << out;
+   for (const std::string& n : names)
+      EXPECT_FALSE(n.size() > 4 && n.compare(n.size() - 4, 4, "-dev") == 0) << out;
+}
+
+}  // namespace

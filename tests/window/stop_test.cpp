@@ -1,0 +1,243 @@
+// Ending the real program from outside the keyboard: a stop signal at any
+// moment, a crash signal, a window close request, and the X server going
+// away while it draws.
+//
+// Each signal row runs a few tries; CAR_STOP_TRIES=N runs N per row, to
+// catch a fault that shows once in a hundred tries, and CAR_STOP_PROGRAM
+// names another build of the program to try.
+#include "car_window.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int CI_TRIES = 2;
+constexpr int FAST_SCREEN = 16;
+constexpr int AFTER_VIEW_MAX_MS = 400;   // a random moment while it drives
+constexpr int START_UP_MAX_MS = 60;      // start-up takes about 40 ms
+constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr int DRAW_MS = 300;            // let it draw before the server goes
+constexpr int IGNORED_MS = 500;         // long enough to see it carry on
+
+// Whether pid has a handler of its own for sig, from /proc.
+bool catches(pid_t pid, int sig)
+{
+   const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+   const std::size_t at = status.find("SigCgt:");
+   if (at == std::string::npos)
+      return false;
+   const unsigned long long caught = std::stoull(status.substr(at + 7), nullptr, 16);
+   return (caught >> (sig - 1)) & 1;
+}
+
+int tries_per_row()
+{
+   const char* asked = std::getenv("CAR_STOP_TRIES");
+   const int n = asked ? std::atoi(asked) : 0;
+   return n > 0 ? n : CI_TRIES;
+}
+
+struct signal_case {
+   const char* name;
+   int sig;          // 0: each of the stop signals in turn
+   int depth;
+   bool at_start_up; // sent while the program starts instead of while it drives
+   bool crash;       // a crash signal: its core dump is not asked for
+};
+
+void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
+
+// How the tries of one row ended.
+struct tally {
+   int tries = 0;
+   int hangs = 0;           // still running after EXIT_TIMEOUT_MS
+   int wrong_endings = 0;   // not ended by the signal sent
+   int cores = 0;           // a core dump, or a file left in the working folder
+   int printed = 0;         // anything on stdout or stderr
+   long long slowest_ms = 0;   // from the signal to the end, hangs left out
+   std::string first_fault;
+
+   int faults() const { return hangs + wrong_endings + cores + printed; }
+};
+
+std::ostream& operator<<(std::ostream& os, const tally& t)
+{
+   return os << "tries " << t.tries << ", hangs " << t.hangs << ", wrong endings "
+             << t.wrong_endings << ", cores " << t.cores << ", printed " << t.printed
+             << ", slowest end " << t.slowest_ms << " ms"
+             << (t.first_fault.empty() ? "" : "; first: " + t.first_fault);
+}
+
+class StopSignal : public CarWindow, public testing::WithParamInterface<signal_case> {
+protected:
+   void SetUp() override
+   {
+      CarWindow::SetUp();
+      if (const char* other = std::getenv("CAR_STOP_PROGRAM"))
+         binary = other;
+   }
+
+   // Starts the program where a core dump would land in its working folder,
+   // so a stop that dumps one is seen.
+   void start_car_with_cores()
+   {
+      rlimit kept;
+      ASSERT_EQ(getrlimit(RLIMIT_CORE, &kept), 0);
+      rlimit all = kept;
+      all.rlim_cur = all.rlim_max;
+      setrlimit(RLIMIT_CORE, &all);
+      start_car(display_name(server).c_str());
+      setrlimit(RLIMIT_CORE, &kept);
+   }
+
+   void judge(int sig, int delay_ms, tally& t)
+   {
+      std::ostringstream what;
+      what << "signal " << sig << " after " << delay_ms << " ms: ";
+      ++t.tries;
+      int status = 0;
+      const long long sent = now_ms();
+      const bool ended = wait_for_exit(program, EXIT_TIMEOUT_MS, status);
+      if (!ended) {
+         kill_program(program);
+         ++t.hangs;
+         what << "hung";
+      } else {
+         program = -1;
+         t.slowest_ms = std::max(t.slowest_ms, now_ms() - sent);
+         if (!WIFSIGNALED(status) || WTERMSIG(status) != sig) {
+            ++t.wrong_endings;
+            if (WIFSIGNALED(status))
+               what << "ended by signal " << WTERMSIG(status) << "; ";
+            else
+               what << "exited " << WEXITSTATUS(status) << "; ";
+         }
+      }
+      const std::vector<std::string> files = list_tree(workdir);
+      if ((ended && WIFSIGNALED(status) && WCOREDUMP(status)) ||
+          files != std::vector<std::string>{"m", "m/autko.bmp"}) {
+         ++t.cores;
+         what << "core dumped or files left; ";
+         for (const std::string& f : files)
+            if (f != "m" && f != "m/autko.bmp")
+               std::remove((workdir + "/" + f).c_str());
+      }
+      const std::string out = read_file(logdir + "/stdout") + read_file(logdir + "/stderr");
+      if (!out.empty()) {
+         ++t.printed;
+         what << "printed: " << out;
+      }
+      if (t.first_fault.empty() && t.faults() > 0)
+         t.first_fault = what.str();
+   }
+};
+
+TEST_P(StopSignal, EndsByThatSignalCleanlyAndPromptly)
+{
+   const signal_case c = GetParam();
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   ASSERT_NO_FATAL_FAILURE(start_server(c.depth));
+   std::mt19937 random(std::random_device{}());
+   tally t;
+   const int tries = tries_per_row();
+   for (int i = 0; i < tries; ++i) {
+      const int sig = c.sig ? c.sig : STOP_SIGNALS[i % std::size(STOP_SIGNALS)];
+      if (c.crash)
+         ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
+      else
+         ASSERT_NO_FATAL_FAILURE(start_car_with_cores());
+      int delay_ms = 0;
+      if (c.at_start_up) {
+         // From the moment it takes signals at all: before that, a signal's
+         // default action ends any program, whatever it does.
+         const long long deadline = now_ms() + START_TIMEOUT_MS;
+         while (!catches(program, SIGTERM) && now_ms() < deadline)
+            std::this_thread::yield();
+         delay_ms = std::uniform_int_distribution<int>(0, START_UP_MAX_MS)(random);
+      } else {
+         ASSERT_NO_FATAL_FAILURE(wait_for_view());
+         delay_ms = std::uniform_int_distribution<int>(0, AFTER_VIEW_MAX_MS)(random);
+      }
+      sleep_ms(delay_ms);
+      kill(program, sig);
+      judge(sig, delay_ms, t);
+   }
+   EXPECT_EQ(t.faults(), 0) << t;
+   std::cout << c.name << ": " << t << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopSignal,
+    testing::Values(signal_case{"Term16", SIGTERM, FAST_SCREEN, false, false},
+                    signal_case{"Term24", SIGTERM, DEEP_SCREEN, false, false},
+                    signal_case{"Int16", SIGINT, FAST_SCREEN, false, false},
+                    signal_case{"Int24", SIGINT, DEEP_SCREEN, false, false},
+                    signal_case{"Hup16", SIGHUP, FAST_SCREEN, false, false},
+                    signal_case{"Hup24", SIGHUP, DEEP_SCREEN, false, false},
+                    signal_case{"Quit16", SIGQUIT, FAST_SCREEN, false, false},
+                    signal_case{"Quit24", SIGQUIT, DEEP_SCREEN, false, false},
+                    signal_case{"DuringStartUp", 0, FAST_SCREEN, true, false},
+                    // A crash ends the program at once by its signal, never
+                    // through the library's shut-down inside the handler.
+                    signal_case{"Segv16", SIGSEGV, FAST_SCREEN, false, true}),
+    [](const testing::TestParamInfo<signal_case>& info) { return std::string(info.param.name); });
+
+TEST_F(CarWindow, CloseRequestEndsAsEscDoes)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving());
+   ASSERT_EQ(send_close_request(dpy), 1);
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, EXIT_TIMEOUT_MS, status)) << "still running after the close request";
+   program = -1;
+   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+   EXPECT_EQ(WEXITSTATUS(status), 0);
+   EXPECT_EQ(read_file(logdir + "/stdout"), "");
+   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+}
+
+// As under nohup: a stop signal ignored by the parent stays ignored.
+TEST_F(CarWindow, StopSignalIgnoredFromTheStartStaysIgnored)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), {"nohup"}));
+   ASSERT_NO_FATAL_FAILURE(wait_for_view());
+   kill(program, SIGHUP);
+   int status = 0;
+   ASSERT_FALSE(wait_for_exit(program, IGNORED_MS, status)) << "ended on an ignored SIGHUP";
+   ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(CarWindow, LostXServerEndsWithOneLineAndStatusOne)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving());
+   sleep_ms(DRAW_MS);
+   // Our own connection goes first: it would die with the server too.
+   XCloseDisplay(dpy);
+   dpy = nullptr;
+   stop_xvfb(server);
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, EXIT_TIMEOUT_MS, status)) << "still running without its server";
+   program = -1;
+   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+   EXPECT_EQ(WEXITSTATUS(status), 1);
+   EXPECT_EQ(read_file(logdir + "/stderr"),
+             "car: lost the connection to the X display: the X server closed it or ended\n");
+   EXPECT_EQ(read_file(logdir + "/stdout"), "");
+}
+
+}  // namespace

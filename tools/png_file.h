@@ -1,0 +1,14 @@
+// Writes a PNG image: 8-bit RGBA, uncompressed (stored) deflate blocks. Small
+// enough to need no image library; used for the desktop icon.
+#ifndef TOOLS_PNG_FILE_H
+#define TOOLS_PNG_FILE_H
+
+#include <cstdint>
+#include <vector>
+
+// Writes w x h pixels given as 0xAARRGGBB, rows top first, to path. False if
+// the size is not positive, does not match the pixels, or the file cannot be
+// written.
+bool save_png(const char* path, int w, int h, const std::vector<std::uint32_t>& argb);
+
+#endif
