@@ -19,6 +19,7 @@ DEPS=$OUT/deps
 PREFIX=$DEPS/prefix
 TOOLCHAIN=$ROOT/windows/mingw-w64-x86_64.cmake
 JOBS=$(nproc 2>/dev/null || echo 2)
+MINGW_STRIP=x86_64-w64-mingw32-strip
 
 ALLEGRO_VERSION=4.4.3.1
 ALLEGRO_TARBALL=allegro4.4_${ALLEGRO_VERSION}.orig.tar.gz
@@ -29,7 +30,7 @@ ALLEGRO_PATCHES=("$ROOT"/windows/allegro-*.patch)
 # host side of the checks is built like the Linux tests).
 BUILD_PACKAGES=(cmake make pkg-config patch zip ca-certificates
                 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgtest-dev)
-TEST_PACKAGES=(wine wine64 xvfb xauth g++ liballegro4-dev libx11-dev libxtst-dev libpng-dev)
+TEST_PACKAGES=(wine wine64 xvfb xauth unzip g++ liballegro4-dev libx11-dev libxtst-dev libpng-dev)
 
 log() { echo "windows/build.sh: $*" >&2; }
 
@@ -134,10 +135,14 @@ build_program() {
    cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCAR_WINDOWS_PREFIX="$PREFIX" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$1" >/dev/null
    cmake --build "$OUT" -j "$JOBS"
-   (cd "$OUT" && rm -rf zip && mkdir -p zip/car/m && cp car.exe zip/car/ &&
+   # What a Windows user unpacks: the program, without its debugging
+   # information, beside the folder m/ with the car image.
+   (cd "$OUT" && rm -rf zip && mkdir -p zip/car/m &&
+      ${MINGW_STRIP} -o zip/car/car.exe car.exe &&
       cp "$ROOT/m/autko.bmp" zip/car/m/ && rm -f car-windows.zip &&
       (cd zip && zip -q -r ../car-windows.zip car) && rm -rf zip)
-   log "built $OUT/car.exe ($(stat -c %s "$OUT/car.exe") bytes) and $OUT/car-windows.zip"
+   log "built $OUT/car.exe ($(stat -c %s "$OUT/car.exe") bytes with debugging information)" \
+       "and $OUT/car-windows.zip ($(stat -c %s "$OUT/car-windows.zip") bytes)"
 }
 
 build_all() {

@@ -46,9 +46,13 @@ stop_wine
 log "unit tests under Wine: $((SECONDS - start)) s"
 
 # The program under Wine, judged by the window-test fixture, built for Linux.
+# The program checked is the one in the zip, as a user unpacks it.
 start=$SECONDS
+rm -rf "$OUT/unpacked" && mkdir -p "$OUT/unpacked"
+(cd "$OUT/unpacked" && unzip -q ../car-windows.zip)
 cmake -S . -B "$OUT/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-   -DCAR_WINDOWS_BUILD="$OUT" >/dev/null
+   -DCAR_WINDOWS_EXE="$OUT/unpacked/car/car.exe" \
+   -DCAR_WINDOWS_TOOL="$OUT/tests/window_tool.exe" >/dev/null
 cmake --build "$OUT/host" -j "$JOBS" --target wine_window_tests >/dev/null
 ctest --test-dir "$OUT/host" -L wine --no-tests=error --output-on-failure
 log "the program under Wine: $((SECONDS - start)) s"
