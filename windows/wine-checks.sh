@@ -56,3 +56,5 @@ cmake -S . -B "$OUT/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
 cmake --build "$OUT/host" -j "$JOBS" --target wine_window_tests >/dev/null
 ctest --test-dir "$OUT/host" -L wine --no-tests=error --output-on-failure
 log "the program under Wine: $((SECONDS - start)) s"
+# The frame rates the start checks saw (the car's pace: one step a frame).
+grep -h "frames per second under Wine" "$OUT/host/Testing/Temporary/LastTest.log" >&2 || true
