@@ -191,7 +191,7 @@ protected:
    Display* dpy = nullptr;
    pid_t program = -1;
    view_rect view;
-   int key_hold_ms = KEY_HOLD_MS;   // a slower way of starting may need longer
+   int key_hold_ms = KEY_HOLD_MS;   // shorter holds may be missed (longer under Wine)
 };
 
 #endif
