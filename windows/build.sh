@@ -48,8 +48,10 @@ install_missing() {
    log "installing ${missing[*]}"
    local start=$SECONDS
    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+   # With their recommended packages: Wine's X11 driver loads several X
+   # libraries that Wine only recommends.
    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-      install -y --no-install-recommends "${missing[@]}"
+      install -y "${missing[@]}"
    log "packages installed in $((SECONDS - start)) s"
 }
 
