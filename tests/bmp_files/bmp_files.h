@@ -77,6 +77,26 @@ enum class hostile_bmp {
 
 std::string make_hostile_bmp(hostile_bmp kind);
 
+// Each hostile file, with how the program's refusal must begin.
+struct hostile_file {
+   const char* name;
+   hostile_bmp kind;
+   const char* reason;
+};
+
+inline const std::vector<hostile_file> HOSTILE_FILES = {
+    {"WrappingSize", hostile_bmp::wrapping_size, "too large (65536 x 65536 pixels; at most 4096 x 4096)"},
+    {"Rle8Overrun", hostile_bmp::rle8_overrun, "corrupt compressed data (a run goes past the end of a row)"},
+    {"Rle4Overrun", hostile_bmp::rle4_overrun, "corrupt compressed data (a run goes past the end of a row)"},
+    {"IntMinHeight", hostile_bmp::int_min_height, "too large (4 x 2147483648 pixels"},
+    {"Wide70000", hostile_bmp::wide_70000, "too large (70000 x 1 pixels"},
+    {"HugeClaim", hostile_bmp::huge_claim, "too large (20000 x 20000 pixels"},
+    {"HugeOffset", hostile_bmp::huge_offset,
+     "shorter than its header says (102 bytes, but its pixel data begins at byte"},
+    {"Truncated", hostile_bmp::truncated,
+     "shorter than its header says (1074 bytes, but its pixel data ends at byte"},
+};
+
 // Writes bytes to path; false on failure.
 bool write_bytes(const std::string& path, const std::string& bytes);
 

@@ -13,6 +13,7 @@
 
 #include <X11/keysym.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -169,6 +170,26 @@ protected:
    static double front_against_travel(const travel& t)
    {
       return turn_between(t.dx, t.dy, t.last.fx - t.last.x, t.last.fy - t.last.y);
+   }
+
+   // Waits for the program to end and expects a refused start: status 1,
+   // one "car:" line on the standard error stream naming the cause, nothing
+   // on the standard output. The line goes to `line` when given.
+   void expect_start_refused(const std::string& cause, int timeout_ms = EXIT_TIMEOUT_MS,
+                             std::string* line = nullptr)
+   {
+      int status = 0;
+      ASSERT_TRUE(wait_for_exit(program, timeout_ms, status)) << "still running";
+      program = -1;
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      const std::string message = read_file(logdir + "/stderr");
+      EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+      EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+      EXPECT_EQ(message.rfind("car: ", 0), 0u) << message;
+      EXPECT_NE(message.find(cause), std::string::npos) << message;
+      EXPECT_EQ(read_file(logdir + "/stdout"), "");
+      if (line)
+         *line = message;
    }
 
    // Holds Esc until the program ends or the deadline passes.

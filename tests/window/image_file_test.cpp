@@ -65,40 +65,23 @@ TEST_P(HostileImage, RefusedBeforeTheScreenIsTaken)
       break;
    }
    ASSERT_NO_FATAL_FAILURE(start_car(nullptr));
-   int status = 0;
-   ASSERT_TRUE(wait_for_exit(program, EXIT_TIMEOUT_MS, status)) << "still running";
-   program = -1;
-   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-   const std::string message = read_file(logdir + "/stderr");
-   EXPECT_EQ(WEXITSTATUS(status), 1) << message;
-   EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-   EXPECT_EQ(message.rfind(std::string(REFUSAL) + c.reason, 0), 0u) << message;
-   EXPECT_EQ(read_file(logdir + "/stdout"), "");
+   ASSERT_NO_FATAL_FAILURE(expect_start_refused(std::string(REFUSAL) + c.reason));
+}
+
+// Every hostile file, then the files that are not regular ones.
+std::vector<hostile_case> hostile_cases()
+{
+   std::vector<hostile_case> cases;
+   for (const hostile_file& f : HOSTILE_FILES)
+      cases.push_back({f.name, file_kind::bmp, f.kind, f.reason});
+   cases.push_back({"Empty", file_kind::empty, {}, "the file is empty"});
+   cases.push_back({"Fifo", file_kind::fifo, {}, "a FIFO or device, not a file"});
+   cases.push_back({"LinkToDevZero", file_kind::link_to_dev_zero, {}, "a FIFO or device, not a file"});
+   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, HostileImage,
-    testing::Values(
-        hostile_case{"WrappingSize", file_kind::bmp, hostile_bmp::wrapping_size,
-                     "too large (65536 x 65536 pixels; at most 4096 x 4096)"},
-        hostile_case{"Rle8Overrun", file_kind::bmp, hostile_bmp::rle8_overrun,
-                     "corrupt compressed data (a run goes past the end of a row)"},
-        hostile_case{"Rle4Overrun", file_kind::bmp, hostile_bmp::rle4_overrun,
-                     "corrupt compressed data (a run goes past the end of a row)"},
-        hostile_case{"IntMinHeight", file_kind::bmp, hostile_bmp::int_min_height,
-                     "too large (4 x 2147483648 pixels"},
-        hostile_case{"Wide70000", file_kind::bmp, hostile_bmp::wide_70000,
-                     "too large (70000 x 1 pixels"},
-        hostile_case{"HugeClaim", file_kind::bmp, hostile_bmp::huge_claim,
-                     "too large (20000 x 20000 pixels"},
-        hostile_case{"HugeOffset", file_kind::bmp, hostile_bmp::huge_offset,
-                     "shorter than its header says (102 bytes, but its pixel data begins at byte"},
-        hostile_case{"Truncated", file_kind::bmp, hostile_bmp::truncated,
-                     "shorter than its header says (1074 bytes, but its pixel data ends at byte"},
-        hostile_case{"Empty", file_kind::empty, {}, "the file is empty"},
-        hostile_case{"Fifo", file_kind::fifo, {}, "a FIFO or device, not a file"},
-        hostile_case{"LinkToDevZero", file_kind::link_to_dev_zero, {},
-                     "a FIFO or device, not a file"}),
+    Files, HostileImage, testing::ValuesIn(hostile_cases()),
     [](const testing::TestParamInfo<hostile_case>& info) { return std::string(info.param.name); });
 
 // ---- well-formed files --------------------------------------------------------
@@ -119,14 +102,7 @@ TEST_P(ImageForm, DrawnAndDrivingUpFrontFirst)
                            encode_bmp(c.form, TEST_IMAGE_W, TEST_IMAGE_H, test_car_pixels())));
    ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
    ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
-   const long long deadline = now_ms() + START_TIMEOUT_MS;
-   rgb_image screen;
-   while (now_ms() < deadline && (view.w != VIEW_W || view.h != VIEW_H)) {
-      ASSERT_TRUE(grab(dpy, 0, 0, SCREEN_W, SCREEN_H, screen));
-      view = find_view(screen);
-      sleep_ms(20);
-   }
-   ASSERT_EQ(view.w, VIEW_W) << "no view; stderr: " << read_file(logdir + "/stderr");
+   ASSERT_NO_FATAL_FAILURE(wait_for_view()) << "stderr: " << read_file(logdir + "/stderr");
 
    // The whole car, nothing else, the mask colour left out, the front on top.
    const seen_car car = wait_for_car_in_view();

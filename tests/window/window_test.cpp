@@ -235,18 +235,8 @@ TEST_P(Failure, EndsWithStatusOneAndOneMessageNamingTheCause)
    }
    }
    ASSERT_NO_FATAL_FAILURE(start_car(c.display == display_setup::unset ? nullptr : display.c_str()));
-   int status = 0;
    const int timeout_ms = c.display == display_setup::silent ? SILENT_DISPLAY_TIMEOUT_MS : EXIT_TIMEOUT_MS;
-   ASSERT_TRUE(wait_for_exit(program, timeout_ms, status)) << "still running";
-   program = -1;
-   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-   EXPECT_EQ(WEXITSTATUS(status), 1);
-
-   const std::string message = read_file(logdir + "/stderr");
-   EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-   EXPECT_EQ(message.rfind("car: ", 0), 0u) << message;
-   EXPECT_NE(message.find(c.cause), std::string::npos) << message;
-   EXPECT_EQ(read_file(logdir + "/stdout"), "");
+   ASSERT_NO_FATAL_FAILURE(expect_start_refused(c.cause, timeout_ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -151,54 +151,34 @@ TEST_P(WineFailure, EndsWithStatusOneAfterTheMessageBoxShowsTheLine)
        << "no line on the standard error stream while the box waits";
    std::string box;
    ASSERT_TRUE(run_tool("box", box)) << "no message box appeared";
-   int status = 0;
-   ASSERT_TRUE(wait_for_exit(program, WINE_START_TIMEOUT_MS, status)) << "still running";
-   program = -1;
-   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-   EXPECT_EQ(WEXITSTATUS(status), 1);
-
    // One line, ended the Windows way.
-   const std::string line = read_file(logdir + "/stderr");
-   EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
-   EXPECT_EQ(line.rfind("car: ", 0), 0u) << line;
-   EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+   std::string line;
+   ASSERT_NO_FATAL_FAILURE(expect_start_refused(c.cause, WINE_START_TIMEOUT_MS, &line));
    // The box says the same, less the program's name (the box's title).
    EXPECT_EQ("car: " + box + "\r\n", line);
 }
 
+// The set-ups that apply on Windows, then every hostile file: those the
+// library's own reader would trust into a crash, a hang or a huge
+// allocation (FIFOs and device links are POSIX's).
+std::vector<wine_failure_case> wine_failure_cases()
+{
+   std::vector<wine_failure_case> cases = {
+       {"Missing", wine_sprite::missing,
+        "m/autko.bmp (read relative to the working directory): No such file"},
+       {"Folder", wine_sprite::folder,
+        "m/autko.bmp (read relative to the working directory): it is a folder"},
+       {"NotABmp", wine_sprite::not_bmp,
+        "m/autko.bmp (read relative to the working directory): not a BMP"},
+       {"Empty", wine_sprite::empty, "the file is empty"},
+   };
+   for (const hostile_file& f : HOSTILE_FILES)
+      cases.push_back({f.name, wine_sprite::hostile, f.reason, f.kind});
+   return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Sprites, WineFailure,
-    testing::Values(
-        wine_failure_case{"Missing", wine_sprite::missing,
-                          "m/autko.bmp (read relative to the working directory): No such file"},
-        wine_failure_case{"Folder", wine_sprite::folder,
-                          "m/autko.bmp (read relative to the working directory): it is a folder"},
-        wine_failure_case{"NotABmp", wine_sprite::not_bmp,
-                          "m/autko.bmp (read relative to the working directory): not a BMP"},
-        wine_failure_case{"Empty", wine_sprite::empty, "the file is empty"},
-        // The files the library's own reader would trust into a crash, a
-        // hang or a huge allocation (FIFOs and device links are POSIX's).
-        wine_failure_case{"WrappingSize", wine_sprite::hostile,
-                          "too large (65536 x 65536 pixels; at most 4096 x 4096)",
-                          hostile_bmp::wrapping_size},
-        wine_failure_case{"Rle8Overrun", wine_sprite::hostile,
-                          "corrupt compressed data (a run goes past the end of a row)",
-                          hostile_bmp::rle8_overrun},
-        wine_failure_case{"Rle4Overrun", wine_sprite::hostile,
-                          "corrupt compressed data (a run goes past the end of a row)",
-                          hostile_bmp::rle4_overrun},
-        wine_failure_case{"IntMinHeight", wine_sprite::hostile, "too large (4 x 2147483648 pixels",
-                          hostile_bmp::int_min_height},
-        wine_failure_case{"Wide70000", wine_sprite::hostile, "too large (70000 x 1 pixels",
-                          hostile_bmp::wide_70000},
-        wine_failure_case{"HugeClaim", wine_sprite::hostile, "too large (20000 x 20000 pixels",
-                          hostile_bmp::huge_claim},
-        wine_failure_case{"HugeOffset", wine_sprite::hostile,
-                          "shorter than its header says (102 bytes, but its pixel data begins at byte",
-                          hostile_bmp::huge_offset},
-        wine_failure_case{"Truncated", wine_sprite::hostile,
-                          "shorter than its header says (1074 bytes, but its pixel data ends at byte",
-                          hostile_bmp::truncated}),
+    Sprites, WineFailure, testing::ValuesIn(wine_failure_cases()),
     [](const testing::TestParamInfo<wine_failure_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
