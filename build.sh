@@ -20,23 +20,7 @@ PACKAGE_TOOLS=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind "${PACKAGE_TOOLS[@]}")
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# install_missing PACKAGE...
-install_missing() {
-   local missing=() p
-   for p in "$@"; do
-      dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-   done
-   [ ${#missing[@]} -eq 0 ] && return
-   local sudo=()
-   if [ "$(id -u)" != 0 ]; then
-      command -v sudo >/dev/null || { echo "build.sh: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
-      sudo=(sudo)
-   fi
-   echo "build.sh: installing ${missing[*]}"
-   # Waits for another apt or dpkg run to finish rather than failing.
-   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
-   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y "${missing[@]}"
-}
+source tools/install_missing.sh
 
 # build PRESET: configure and build one of the presets.
 build() {

@@ -34,26 +34,7 @@ TEST_PACKAGES=(wine wine64 xvfb xauth unzip g++ liballegro4-dev libx11-dev libxt
 
 log() { echo "windows/build.sh: $*" >&2; }
 
-install_missing() {
-   local missing=() p
-   for p in "$@"; do
-      dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-   done
-   [ ${#missing[@]} -eq 0 ] && return
-   local sudo=()
-   if [ "$(id -u)" != 0 ]; then
-      command -v sudo >/dev/null || { log "need root or sudo to install: ${missing[*]}"; exit 1; }
-      sudo=(sudo)
-   fi
-   log "installing ${missing[*]}"
-   local start=$SECONDS
-   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
-   # With their recommended packages: Wine's X11 driver loads several X
-   # libraries that Wine only recommends.
-   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-      install -y "${missing[@]}"
-   log "packages installed in $((SECONDS - start)) s"
-}
+source "$ROOT/tools/install_missing.sh"
 
 # The machine's Debian entries as deb-src entries, in a private apt set-up
 # under $1, so that `apt-get source` finds the source package.
