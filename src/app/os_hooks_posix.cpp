@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +43,13 @@ constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL};
 // display accepted the connection and will not answer.
 constexpr unsigned START_BOUND_S = 10;
 
+// While the library starts, the watchdog looks this often for a stop signal
+// held back meanwhile.
+constexpr long WATCHDOG_TICK_US = 100000;
+constexpr long US_PER_S = 1000000;
+constexpr long START_BOUND_TICKS = START_BOUND_S * US_PER_S / WATCHDOG_TICK_US;
+volatile sig_atomic_t watchdog_ticks = 0;
+
 constexpr int LINE_SIZE = 256;
 char watchdog_line[LINE_SIZE];
 int watchdog_length = 0;
@@ -49,13 +57,6 @@ int watchdog_length = 0;
 void on_stop_signal(int sig)
 {
    request_stop(sig);
-}
-
-void on_watchdog(int)
-{
-   const ssize_t written = write(STDERR_FILENO, watchdog_line, static_cast<size_t>(watchdog_length));
-   static_cast<void>(written);   // nothing more can be done about a failed write
-   _exit(START_FAILED);
 }
 
 void set_action(int sig, void (*handler)(int))
@@ -72,6 +73,44 @@ void take_stop_signals(void (*otherwise)(int))
 {
    for (int i = 0; i < STOP_SIGNAL_COUNT; ++i)
       set_action(STOP_SIGNALS[i], ignored_from_start[i] ? SIG_IGN : otherwise);
+}
+
+// Ends the program by sig as if it had no handler for it. SIGQUIT's default
+// action writes a core file, which a requested stop does not want.
+void end_now_by(int sig)
+{
+   set_action(sig, SIG_DFL);
+   if (sig == SIGQUIT) {
+      struct rlimit core;
+      if (getrlimit(RLIMIT_CORE, &core) == 0) {
+         core.rlim_cur = 0;
+         setrlimit(RLIMIT_CORE, &core);
+      }
+   }
+   sigset_t set;
+   sigemptyset(&set);
+   sigaddset(&set, sig);
+   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+   raise(sig);
+}
+
+void on_watchdog(int)
+{
+   // A stop signal held back while the start is stuck (a display that does
+   // not answer): nothing the program made needs releasing yet, so it ends
+   // at once by that signal rather than when the bound runs out.
+   sigset_t pending;
+   if (sigpending(&pending) == 0) {
+      for (int i = 0; i < STOP_SIGNAL_COUNT; ++i)
+         if (!ignored_from_start[i] && sigismember(&pending, STOP_SIGNALS[i]))
+            end_now_by(STOP_SIGNALS[i]);
+   }
+   watchdog_ticks = watchdog_ticks + 1;
+   if (watchdog_ticks < START_BOUND_TICKS)
+      return;
+   const ssize_t written = write(STDERR_FILENO, watchdog_line, static_cast<size_t>(watchdog_length));
+   static_cast<void>(written);   // nothing more can be done about a failed write
+   _exit(START_FAILED);
 }
 
 void mask_stop_signals(int how)
@@ -105,13 +144,21 @@ void arm_start_watchdog(const char* what)
    char reason[LINE_SIZE];
    std::snprintf(reason, sizeof reason, "the X display did not answer within %u s", START_BOUND_S);
    watchdog_length = format_message(watchdog_line, sizeof watchdog_line, what, reason);
+   watchdog_ticks = 0;
    set_action(SIGALRM, on_watchdog);
-   alarm(START_BOUND_S);
+   itimerval every_tick{};
+   every_tick.it_interval.tv_usec = WATCHDOG_TICK_US;
+   every_tick.it_value.tv_usec = WATCHDOG_TICK_US;
+   setitimer(ITIMER_REAL, &every_tick, nullptr);
 }
 
 void disarm_start_watchdog()
 {
-   alarm(0);
+   const itimerval off{};
+   setitimer(ITIMER_REAL, &off, nullptr);
+   // A tick already sent but not yet taken is dropped by ignoring it, so it
+   // cannot arrive later with the default action, which ends the program.
+   set_action(SIGALRM, SIG_IGN);
    set_action(SIGALRM, SIG_DFL);
 }
 
@@ -128,19 +175,6 @@ void end_by_stop_signal()
    // From here a stop signal simply ends the program.
    take_stop_signals(SIG_DFL);
    const int sig = stop_signal();
-   if (sig == 0)
-      return;
-   if (sig == SIGQUIT) {
-      // Its default action writes a core file: not for a requested stop.
-      struct rlimit core;
-      if (getrlimit(RLIMIT_CORE, &core) == 0) {
-         core.rlim_cur = 0;
-         setrlimit(RLIMIT_CORE, &core);
-      }
-   }
-   sigset_t set;
-   sigemptyset(&set);
-   sigaddset(&set, sig);
-   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-   raise(sig);
+   if (sig != 0)
+      end_now_by(sig);
 }

@@ -5,6 +5,7 @@
 #include "car_window.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -132,7 +133,8 @@ constexpr int FIRST_FREE_DISPLAY = 3700;   // far above the numbers Xvfb picks
 // The program's own bound on a display that never answers, and slack.
 constexpr int SILENT_DISPLAY_TIMEOUT_MS = 10000 + EXIT_TIMEOUT_MS;
 
-class Failure : public CarWindow, public testing::WithParamInterface<failure_case> {
+// Displays that cannot be used: none at a number, or one that never answers.
+class BrokenDisplay : public CarWindow {
 protected:
    void TearDown() override
    {
@@ -192,6 +194,8 @@ protected:
    int silent_fd = -1;
    std::string silent_socket, silent_lock;
 };
+
+class Failure : public BrokenDisplay, public testing::WithParamInterface<failure_case> {};
 
 TEST_P(Failure, EndsWithStatusOneAndOneMessageNamingTheCause)
 {
@@ -260,6 +264,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "car: cannot set the 800x600 16-bit graphics mode: "
                      "the screen is 640x480, smaller than the 800x600 view"}),
     [](const testing::TestParamInfo<failure_case>& info) { return std::string(info.param.name); });
+
+// A stop signal while the library waits for a display that never answers
+// ends the program by that signal at once, not when the start's bound runs
+// out and not with a start failure.
+TEST_F(BrokenDisplay, StopSignalWhileTheDisplayNeverAnswersEndsByIt)
+{
+   constexpr int STUCK_MS = 500;   // well into the wait for the display
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   const std::string display = free_display(true);
+   ASSERT_FALSE(display.empty());
+   ASSERT_NO_FATAL_FAILURE(start_car(display.c_str()));
+   sleep_ms(STUCK_MS);
+   kill(program, SIGTERM);
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, EXIT_TIMEOUT_MS, status)) << "still running";
+   program = -1;
+   ASSERT_TRUE(WIFSIGNALED(status)) << "exited " << WEXITSTATUS(status) << ": "
+                                    << read_file(logdir + "/stderr");
+   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+}
 
 // Set-ups the program may either refuse cleanly or run in (in wrong colours,
 // or with a garbled car): never a crash or a hang.
