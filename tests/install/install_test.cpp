@@ -128,9 +128,7 @@ TEST_F(Installed, LauncherRunsTheProgramInItsDataFolderFromAnyFolder)
 
    int status = 0;
    ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
-   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-   EXPECT_EQ(WEXITSTATUS(status), 0);
-   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+   ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
    EXPECT_EQ(list_tree(workdir), std::vector<std::string>{"m"});
 }
 

@@ -192,6 +192,15 @@ protected:
          *line = message;
    }
 
+   // Expects the program to have ended as it was asked to: status 0 and
+   // nothing on the standard error stream.
+   void expect_clean_end(int status)
+   {
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(read_file(logdir + "/stderr"), "");
+   }
+
    // Holds Esc until the program ends or the deadline passes.
    bool press_esc_until_exit(int& status, int timeout_ms = EXIT_TIMEOUT_MS)
    {

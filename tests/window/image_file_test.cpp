@@ -114,9 +114,7 @@ TEST_P(ImageForm, DrawnAndDrivingUpFrontFirst)
 
    int status = 0;
    ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
-   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-   EXPECT_EQ(WEXITSTATUS(status), 0);
-   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+   expect_clean_end(status);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -106,11 +106,9 @@ TEST_F(CarWindow, EscEndsWithStatusZeroLeavingNoFile)
    wait_for_car_in_view();
    int status = 0;
    ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
-   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-   EXPECT_EQ(WEXITSTATUS(status), 0);
+   ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
    EXPECT_EQ(list_tree(workdir), (std::vector<std::string>{"m", "m/autko.bmp"}));
    EXPECT_EQ(read_file(logdir + "/stdout"), "");
-   EXPECT_EQ(read_file(logdir + "/stderr"), "");
 }
 
 // ---- broken set-ups ---------------------------------------------------------

@@ -83,10 +83,8 @@ TEST_F(WineCarWindow, EscEndsWithStatusZeroLeavingNoFile)
    wait_for_car_in_view();
    int status = 0;
    ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
-   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-   EXPECT_EQ(WEXITSTATUS(status), 0);
+   ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
    EXPECT_EQ(list_tree(workdir), (std::vector<std::string>{"m", "m/autko.bmp"}));
-   EXPECT_EQ(read_file(logdir + "/stderr"), "");
 }
 
 TEST_F(WineCarWindow, CloseRequestEndsWithStatusZero)
@@ -98,9 +96,7 @@ TEST_F(WineCarWindow, CloseRequestEndsWithStatusZero)
    int status = 0;
    ASSERT_TRUE(wait_for_exit(program, EXIT_TIMEOUT_MS, status)) << "still running after the close request";
    program = -1;
-   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-   EXPECT_EQ(WEXITSTATUS(status), 0);
-   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+   expect_clean_end(status);
 }
 
 // ---- a car image that cannot be read -----------------------------------------
