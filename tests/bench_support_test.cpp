@@ -80,6 +80,16 @@ TEST(PairedStats, IntervalEndsAreTheBinomialOrderStatistics)
    }
 }
 
+// Each round's figure over its pair: a cost that is higher comes out above
+// 1, and a round's order is kept, so the paired median is of the right rounds.
+TEST(PairedStats, RatiosAreEachAOverItsB)
+{
+   const std::vector<double> slower = {110.0, 300.0, 45.0};
+   const std::vector<double> floor = {100.0, 200.0, 50.0};
+   EXPECT_EQ(ratios(slower, floor), (std::vector<double>{1.1, 1.5, 0.9}));
+   EXPECT_TRUE(ratios({}, {}).empty());
+}
+
 // A profile in callgrind's uncompressed form: the benchmark's loop calls the
 // program's update and drawing; they call the maths library and the
 // graphics library, which calls back into the program's object.

@@ -1,7 +1,46 @@
-# Sourced by build.sh and windows/build.sh: installs the Debian packages
-# named that are not installed yet, as root or through sudo.
+# Sourced by .ci/run, build.sh and windows/build.sh: runs apt-get, waiting
+# for another apt or dpkg run to finish rather than failing, and installs the
+# Debian packages named that are not installed yet, as root or through sudo.
 #
+#   apt_get ARGUMENTS...
 #   install_missing PACKAGE...
+
+APT_LOCK_WAIT_S=600    # how long another apt run (say the machine's own updates) may hold apt
+APT_LOCK_RETRY_S=5
+
+# The command prefix that runs apt as root: nothing for root, else sudo.
+as_root() {
+   if [ "$(id -u)" = 0 ]; then
+      "$@"
+   elif command -v sudo >/dev/null; then
+      sudo "$@"
+   else
+      echo "$0: need root or sudo to run: $*" >&2
+      return 1
+   fi
+}
+
+# apt waits for dpkg's lock itself (DPkg::Lock::Timeout), but not for the
+# package lists' lock (update) or the download cache's lock (install): when
+# one of those is held, the whole command is tried again, within the same
+# bound. Any other failure is returned at once.
+apt_get() {
+   local waited=0 rc errors
+   errors=$(mktemp)
+   while :; do
+      rc=0
+      as_root apt-get -o DPkg::Lock::Timeout="$APT_LOCK_WAIT_S" "$@" 2>"$errors" || rc=$?
+      cat "$errors" >&2
+      if [ "$rc" = 0 ] || ! grep -q "Could not get lock" "$errors" ||
+         [ "$waited" -ge "$APT_LOCK_WAIT_S" ]; then
+         rm -f "$errors"
+         return "$rc"
+      fi
+      echo "$0: apt is in use by another process; trying again in $APT_LOCK_RETRY_S s" >&2
+      sleep "$APT_LOCK_RETRY_S"
+      waited=$((waited + APT_LOCK_RETRY_S))
+   done
+}
 
 install_missing() {
    local missing=() p
@@ -9,17 +48,11 @@ install_missing() {
       dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
    done
    [ ${#missing[@]} -eq 0 ] && return
-   local sudo=()
-   if [ "$(id -u)" != 0 ]; then
-      command -v sudo >/dev/null || { echo "$0: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
-      sudo=(sudo)
-   fi
    echo "$0: installing ${missing[*]}" >&2
    local start=$SECONDS
-   # Waits for another apt or dpkg run to finish rather than failing. The
-   # recommended packages come too: Wine's X11 driver loads several X
+   # The recommended packages come too: Wine's X11 driver loads several X
    # libraries that Wine only recommends.
-   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
-   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y "${missing[@]}"
+   apt_get update
+   DEBIAN_FRONTEND=noninteractive apt_get install -y "${missing[@]}"
    echo "$0: packages installed in $((SECONDS - start)) s" >&2
 }
