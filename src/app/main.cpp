@@ -9,6 +9,7 @@
 #include "frame_loop.h"
 #include "image_file.h"
 #include "memory_bmp.h"
+#include "mode_depth.h"
 #include "os_hooks.h"
 #include "settings.h"
 #include "start_failure.h"
@@ -36,14 +37,15 @@ int main(void)
    take_over_signals();
    watch_close_button();
    if (install_keyboard() != 0)
-      return shut_down_and_report("cannot install the keyboard", allegro_error);
-   set_color_depth(COLOR_DEPTH);
+      return shut_down_and_report("cannot install the keyboard", library_failure_reason());
+   const int depth = mode_color_depth();
+   set_color_depth(depth);
    if (const char* too_small = screen_size_failure_reason())
-      return shut_down_and_report(mode_failure_what(), too_small);
+      return shut_down_and_report(mode_failure_what(depth), too_small);
    if (set_gfx_mode(GFX_AUTODETECT, VIEW_W, VIEW_H, 0, 0) != 0)
-      return shut_down_and_report(mode_failure_what(), allegro_error);
+      return shut_down_and_report(mode_failure_what(depth), allegro_error);
    if (install_timer() != 0)
-      return shut_down_and_report("cannot install the timer", allegro_error);
+      return shut_down_and_report("cannot install the timer", library_failure_reason());
 
    BITMAP* buffer = create_bitmap(VIEW_W, VIEW_H);
    if (!buffer)

@@ -6,6 +6,11 @@
 #include <winalleg.h>   // windows.h, made to fit beside allegro.h
 #endif
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +28,32 @@ char sprite_reason[REASON_SIZE];
 char mode_what[REASON_SIZE];
 char buffer_what[REASON_SIZE];
 char screen_reason[REASON_SIZE];
+char thread_reason[REASON_SIZE];
+
+#ifndef _WIN32
+void* do_nothing(void*)
+{
+   return nullptr;
+}
+
+// Starts and joins one thread, as the library starts its own. Why the system
+// refused it, or nullptr when it started.
+const char* thread_refusal()
+{
+   pthread_t thread;
+   const int error = pthread_create(&thread, nullptr, do_nothing, nullptr);
+   if (error == 0) {
+      pthread_join(thread, nullptr);
+      return nullptr;
+   }
+   // EAGAIN is what both a process limit and too little memory for the
+   // thread's stack give.
+   std::snprintf(thread_reason, sizeof thread_reason,
+                 "the system would not start another thread (%s%s)", std::strerror(error),
+                 error == EAGAIN ? ": a limit on processes or on memory is reached" : "");
+   return thread_reason;
+}
+#endif
 
 }  // namespace
 
@@ -65,10 +96,10 @@ int shut_down_and_report(const char* what, const char* reason)
    return report_start_failure(what, copy);
 }
 
-const char* mode_failure_what()
+const char* mode_failure_what(int depth)
 {
    std::snprintf(mode_what, sizeof mode_what, "cannot set the %dx%d %d-bit graphics mode",
-                 VIEW_W, VIEW_H, COLOR_DEPTH);
+                 VIEW_W, VIEW_H, depth);
    return mode_what;
 }
 
@@ -78,19 +109,29 @@ const char* buffer_failure_what()
    return buffer_what;
 }
 
-const char* system_failure_reason()
+const char* library_failure_reason(const char* otherwise)
 {
    if (allegro_error[0] != '\0')
       return allegro_error;
+#ifndef _WIN32
+   if (const char* refused = thread_refusal())
+      return refused;
+#endif
+   return otherwise;
+}
+
+const char* system_failure_reason()
+{
 #ifdef _WIN32
-   return "the library's Windows system driver could not start";
+   return library_failure_reason("the library's Windows system driver could not start");
 #else
-   // The library says nothing when no display driver starts; on X11 that
-   // means the display is missing or does not answer.
+   // Otherwise the library says nothing when no display driver starts; on
+   // X11 that means the display is missing or does not answer.
    const char* display = std::getenv("DISPLAY");
    if (!display || !*display)
-      return "no display (DISPLAY is not set)";
-   return "no display driver could start (is the X display named in DISPLAY running?)";
+      return library_failure_reason("no display (DISPLAY is not set)");
+   return library_failure_reason(
+       "no display driver could start (is the X display named in DISPLAY running?)");
 #endif
 }
 

@@ -25,11 +25,17 @@ int report_start_failure(const char* what, const char* reason);
 int shut_down_and_report(const char* what, const char* reason);
 
 // The steps whose texts name the view's size and depth.
-const char* mode_failure_what();     // "cannot set the 800x600 16-bit graphics mode"
+const char* mode_failure_what(int depth);   // "cannot set the 800x600 16-bit graphics mode"
 const char* buffer_failure_what();   // "cannot create the 800x600 frame buffer"
 
-// Why the library could not start; call right after it failed. Its own
-// reason when it gives one, else what the display setting says.
+// Why a library call failed; call right after it. The library's own reason
+// when it gives one. Else, when the system will not start another thread
+// (the library starts its input and timer threads in allegro_init and
+// install_timer, and gives no reason when it cannot), that. Else `otherwise`.
+const char* library_failure_reason(const char* otherwise = "");
+
+// Why the library could not start: library_failure_reason, else what the
+// display setting says.
 const char* system_failure_reason();
 
 // With the library up, before the mode is set: why the screen cannot show

@@ -1,0 +1,112 @@
+// The real program on set-ups that are unusual but real: a 15-bit screen,
+// screens too narrow or too short for the view, and a system that will not
+// give it the threads the library starts.
+#include "car_window.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A 5-5-5 screen shows the same colours the grab reads off a 5-6-5 one: the
+// dark red view, and only the test car's own colours on it.
+TEST_F(CarWindow, FifteenBitScreenShowsTheViewInItsColours)
+{
+   constexpr int DEPTH_555 = 15;
+   ASSERT_NO_FATAL_FAILURE(start_driving(DEPTH_555));
+   const seen_car car = wait_for_car_in_view();
+   EXPECT_EQ(car.pixels, TEST_CAR_W * TEST_CAR_H);
+   EXPECT_EQ(car.other_pixels, 0);
+   EXPECT_GT(car.front_pixels, 0);
+}
+
+struct screen_case {
+   const char* name;
+   int w;
+   int h;
+   const char* cause;
+};
+
+void PrintTo(const screen_case& c, std::ostream* os)
+{
+   *os << c.name;
+}
+
+class SmallScreen : public CarWindow, public testing::WithParamInterface<screen_case> {};
+
+// Either side short of the view is refused, naming both sizes: the mode
+// would be taken and the view cropped, the car starting out of sight.
+TEST_P(SmallScreen, IsRefusedNamingBothSizes)
+{
+   const screen_case c = GetParam();
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   std::string error;
+   ASSERT_TRUE(start_xvfb(server, c.w, c.h, DEEP_SCREEN, error)) << error;
+   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
+   ASSERT_NO_FATAL_FAILURE(expect_start_refused(c.cause));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SmallScreen,
+    testing::Values(screen_case{"WideButShort", 1024, 500,
+                                "car: cannot set the 800x600 16-bit graphics mode: the screen is "
+                                "1024x500, smaller than the 800x600 view\n"},
+                    screen_case{"TallButNarrow", 700, 768,
+                                "car: cannot set the 800x600 16-bit graphics mode: the screen is "
+                                "700x768, smaller than the 800x600 view\n"}),
+    [](const testing::TestParamInfo<screen_case>& info) { return std::string(info.param.name); });
+
+struct thread_case {
+   const char* name;
+   int uid;         // a user of its own, so no other process counts against the limit
+   int processes;   // the limit, this process included
+   const char* cause;
+};
+
+void PrintTo(const thread_case& c, std::ostream* os)
+{
+   *os << c.name;
+}
+
+class ThreadLimit : public CarWindow, public testing::WithParamInterface<thread_case> {};
+
+// The library gives no reason when it cannot start its input thread (in
+// allegro_init) or its timer thread (install_timer). A process limit stops
+// either: with room for one process none starts, with room for two only
+// the first. A limit on processes binds only a user without the privilege
+// to pass it, so the program runs as a user of its own.
+TEST_P(ThreadLimit, IsReportedAsTheSystemRefusingAThread)
+{
+   const thread_case c = GetParam();
+   if (geteuid() != 0)
+      GTEST_SKIP() << "needs root, to run the program as a user without the privilege to pass the limit";
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   // The other user reads the car and works in the folder.
+   ASSERT_EQ(chmod(workdir.c_str(), 0755), 0);
+   ASSERT_EQ(chmod((workdir + "/m").c_str(), 0755), 0);
+   ASSERT_EQ(chmod(sprite_path().c_str(), 0644), 0);
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   const std::string id = std::to_string(c.uid);
+   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(),
+                                     {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                      "prlimit", "--nproc=" + std::to_string(c.processes), "--"}));
+   ASSERT_NO_FATAL_FAILURE(expect_start_refused(c.cause));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ThreadLimit,
+    testing::Values(thread_case{"NoThreadAtAll", 64601, 1,
+                                "car: cannot start the Allegro library: the system would not start "
+                                "another thread (Resource temporarily unavailable: a limit on "
+                                "processes or on memory is reached)\n"},
+                    thread_case{"NoTimerThread", 64602, 2,
+                                "car: cannot install the timer: the system would not start another "
+                                "thread (Resource temporarily unavailable: a limit on processes or "
+                                "on memory is reached)\n"}),
+    [](const testing::TestParamInfo<thread_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
