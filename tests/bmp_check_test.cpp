@@ -379,8 +379,9 @@ const rewrite_case REWRITES[] = {
     {"V5Rle4WideRowsCut", form(bmp_form::v5_rle4_wide_rows), form(bmp_form::pal4)},
     // Runs and literals past the end of a row are cut there, and the next
     // row starts at its own first pixel.
-    {"Rle8RunsCutAtRowEnd", rle(8, 4, 2, std::string("\3\1\2\2\0\0" "\2\3\0\3\4\5\6\0\0\1", 16)),
-     plain(8, {"3345", "1112"})},
+    {"Rle8RunsCutAtRowEnd",
+     rle(8, 4, 3, std::string("\3\1" "\0\3\2\3\4\0" "\0\0" "\0\2\2\0" "\4\5" "\0\0" "\0\2\3\0" "\1\6" "\0\1", 26)),
+     plain(8, {"0006", "0055", "1112"})},
     {"Rle4RunsCutAtRowEnd", rle(4, 5, 2, std::string("\6\x12\0\0" "\0\7\x34\x56\x70\0\0\1", 12)),
      plain(4, {"34567", "12121"})},
     // Literals of 5, 6, 9 and 10 pixels: RLE4 pads each to a 16-bit word.
