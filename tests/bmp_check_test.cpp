@@ -391,10 +391,10 @@ const rewrite_case REWRITES[] = {
      plain(4, {"fedcba9876543210", "123456789abcdef0"})},
     // Two jumps in one row, each down the image; what they skip is index 0.
     {"Rle8TwoJumpsInARow",
-     rle(8, 4, 4, std::string("\1\1" "\0\2\1\1" "\1\2" "\0\2\0\1" "\1\3" "\0\0" "\1\4" "\0\1", 22)),
+     rle(8, 4, 4, std::string("\1\1" "\0\2\1\1" "\1\2" "\0\2\0\1" "\1\3" "\0\0" "\1\4" "\0\1", 20)),
      plain(8, {"4000", "0003", "0020", "1000"})},
     {"Rle4TwoJumpsInARow",
-     rle(4, 4, 4, std::string("\1\x10" "\0\2\1\1" "\1\x20" "\0\2\0\1" "\1\x30" "\0\0" "\1\x40" "\0\1", 22)),
+     rle(4, 4, 4, std::string("\1\x10" "\0\2\1\1" "\1\x20" "\0\2\0\1" "\1\x30" "\0\0" "\1\x40" "\0\1", 20)),
      plain(4, {"4000", "0003", "0020", "1000"})},
     {"Rle8EarlyEndsLeaveIndexZero", rle(8, 4, 3, std::string("\1\1\0\0" "\2\2\0\1", 8)),
      plain(8, {"0000", "2200", "1000"})},
