@@ -4,6 +4,8 @@
 // inside the image, and the library gets plain rows.
 #include "rle_check.h"
 
+#include <cstring>
+
 namespace {
 
 // The commands: a count byte, then a value byte. A count of 0 makes the
@@ -27,14 +29,10 @@ std::size_t absolute_bytes(int bits, int pixels)
    return static_cast<std::size_t>(bytes + (bytes & 1));
 }
 
-// Sets pixel x of a row to a palette index: a byte at 8 bits, at 4 bits the
-// high nibble for even x and the low one for odd x.
-void set_pixel(unsigned char* row, int bits, long x, unsigned index)
+// Sets pixel x of a 4-bit row to a palette index: the high nibble for even
+// x, the low one for odd x.
+void set_nibble(unsigned char* row, long x, unsigned index)
 {
-   if (bits == RLE8_BITS) {
-      row[x] = static_cast<unsigned char>(index);
-      return;
-   }
    unsigned char& b = row[x / 2];
    const int shift = x % 2 ? 0 : NIBBLE_BITS;
    b = static_cast<unsigned char>((b & ~(NIBBLE << shift)) | (index & NIBBLE) << shift);
@@ -77,12 +75,14 @@ bool decode_rle(const unsigned char* data, std::size_t size, int bits, long widt
          if (!take(count) || !take(value))
             return refuse(reason, ENDS_EARLY);
          if (count > 0) {
-            // RLE4 runs alternate the value's high and low nibbles.
             const long end = pos + count < width ? pos + count : width;
+            if (bits == RLE8_BITS) {
+               std::memset(row + pos, value, static_cast<std::size_t>(end - pos));
+               pos = end;
+            }
+            // RLE4 runs alternate the value's high and low nibbles.
             for (long j = 0; pos < end; ++pos, ++j)
-               set_pixel(row, bits, pos,
-                         bits == RLE8_BITS ? static_cast<unsigned>(value)
-                                           : static_cast<unsigned>(value) >> (j % 2 ? 0 : NIBBLE_BITS));
+               set_nibble(row, pos, static_cast<unsigned>(value) >> (j % 2 ? 0 : NIBBLE_BITS));
          } else if (value == END_OF_LINE) {
             break;
          } else if (value == END_OF_PICTURE) {
@@ -102,10 +102,13 @@ bool decode_rle(const unsigned char* data, std::size_t size, int bits, long widt
                return refuse(reason, ENDS_EARLY);
             const unsigned char* literal = data + at;
             at += bytes;
-            for (long j = 0; j < value && pos < width; ++j, ++pos)
-               set_pixel(row, bits, pos,
-                         bits == RLE8_BITS ? literal[j]
-                                           : static_cast<unsigned>(literal[j / 2]) >> (j % 2 ? 0 : NIBBLE_BITS));
+            const long end = pos + value < width ? pos + value : width;
+            if (bits == RLE8_BITS) {
+               std::memcpy(row + pos, literal, static_cast<std::size_t>(end - pos));
+               pos = end;
+            }
+            for (long j = 0; pos < end; ++pos, ++j)
+               set_nibble(row, pos, static_cast<unsigned>(literal[j / 2]) >> (j % 2 ? 0 : NIBBLE_BITS));
          }
       }
       // The library's decoder ends the picture after the end of its last row.
