@@ -57,6 +57,8 @@ std::string fields(bmp_fields f)
    return make_bmp(f);
 }
 
+const std::vector<std::uint32_t> RLE_PALETTE = {0x000000, 0xFFFFFF};
+
 // An 8-bit RLE8 (or 4-bit RLE4) file of width x height with the given data.
 std::string rle(int bits, int width, int height, const std::string& data)
 {
@@ -65,8 +67,34 @@ std::string rle(int bits, int width, int height, const std::string& data)
    f.height = height;
    f.bits = bits;
    f.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
-   f.palette = {0x000000, 0xFFFFFF};
+   f.palette = RLE_PALETTE;
    f.data = data;
+   return make_bmp(f);
+}
+
+// The uncompressed 8- or 4-bit file an rle() file decodes to: rows top
+// first, one hex digit a pixel giving its palette index.
+std::string plain(int bits, const std::vector<std::string>& rows)
+{
+   bmp_fields f;
+   f.width = static_cast<std::int64_t>(rows[0].size());
+   f.height = static_cast<std::int64_t>(rows.size());
+   f.bits = bits;
+   f.palette = RLE_PALETTE;
+   for (std::size_t r = rows.size(); r-- > 0;) {
+      std::string row;
+      for (std::size_t x = 0; x < rows[r].size(); ++x) {
+         const int index = std::stoi(rows[r].substr(x, 1), nullptr, 16);
+         if (bits == 8)
+            row += static_cast<char>(index);
+         else if (x % 2 == 0)
+            row += static_cast<char>(index << 4);
+         else
+            row.back() = static_cast<char>(row.back() | index);
+      }
+      row.append((4 - row.size() % 4) % 4, '\0');
+      f.data += row;
+   }
    return make_bmp(f);
 }
 
@@ -103,7 +131,7 @@ TEST_P(Verdict, PassesOrIsRefusedForItsReason)
       EXPECT_EQ(reason, "");
    } else {
       EXPECT_FALSE(ok);
-      EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+      EXPECT_EQ(reason, c.reason);
       EXPECT_TRUE(out.empty());
    }
 }
@@ -142,6 +170,15 @@ bmp_fields with_offset(std::int64_t offset)
 }
 
 constexpr std::uint32_t MASKS_WRONG_GREEN[3] = {0xF800, 0x03E0, 0x001F};
+constexpr std::uint32_t MASKS_BGRA[3] = {0x0000FF00, 0x00FF0000, 0xFF000000};
+constexpr std::uint32_t MASKS_GREEN_ON_TOP[3] = {0xFF0000, 0xFF000000, 0x0000FF};
+
+// A file whose second byte is not 'M', such as an OS/2 bitmap array ("BA").
+std::string signed_as(std::string file, char second)
+{
+   file[1] = second;
+   return file;
+}
 
 const verdict_case VERDICTS[] = {
     // Every form the program reads, and the edges of what is allowed.
@@ -172,41 +209,56 @@ const verdict_case VERDICTS[] = {
 
     // The file and its headers.
     {"Empty", "", "the file is empty"},
-    {"NotABmp", "GIF89a, not a BMP at all", "not a BMP image"},
-    {"OneByte", "B", "not a BMP image"},
-    {"CutInFileHeader", "BM\x10\x01\x02\x03", "shorter than its header says (6 bytes"},
-    {"Os2V2Header", with_header(64), "a BMP header kind that is not supported (64 bytes"},
-    {"V3Header", with_header(56), "a BMP header kind that is not supported (56 bytes"},
-    {"CutInV5Header", cut(form(bmp_form::v5_rgb24), 100), "shorter than its header says (100 bytes"},
+    {"NotABmp", "GIF89a, not a BMP at all", "not a BMP image (it does not begin with \"BM\")"},
+    {"OneByte", "B", "not a BMP image (it does not begin with \"BM\")"},
+    {"BitmapArray", signed_as(form(bmp_form::rgb24), 'A'), "not a BMP image (it does not begin with \"BM\")"},
+    {"EndsAfterFileHeader", cut(form(bmp_form::rgb24), 14),
+     "shorter than its header says (14 bytes, but its header ends at byte 18)"},
+    {"CutInHeaderSize", cut(form(bmp_form::rgb24), 17),
+     "shorter than its header says (17 bytes, but its header ends at byte 18)"},
+    {"CutInInfoHeader", cut(form(bmp_form::rgb24), 30),
+     "shorter than its header says (30 bytes, but its header ends at byte 54)"},
+    {"CutInOs2Header", cut(form(bmp_form::os2_rgb24), 20),
+     "shorter than its header says (20 bytes, but its header ends at byte 26)"},
+    {"CutInFileHeader", "BM\x10\x01\x02\x03", "shorter than its header says (6 bytes, but its header ends at byte 18)"},
+    {"Os2V2Header", with_header(64), "a BMP header kind that is not supported (64 bytes; 12, 40, 108 and 124 are)"},
+    {"V3Header", with_header(56), "a BMP header kind that is not supported (56 bytes; 12, 40, 108 and 124 are)"},
+    {"CutInV5Header", cut(form(bmp_form::v5_rgb24), 100), "shorter than its header says (100 bytes, but its header ends at byte 138)"},
     {"CutInMasks", cut(form(bmp_form::bitfields32), 60),
      "shorter than its header says (60 bytes, but its bit masks end at byte 66)"},
-    {"DataInsideHeader", fields(with_offset(20)), "a corrupt header"},
+    {"DataInsideHeader", fields(with_offset(20)), "a corrupt header (the pixel data would begin at byte 20, inside it)"},
 
     // The size.
-    {"ZeroWidth", fields(sized(0, 4)), "an invalid image size (0 x 4"},
-    {"ZeroHeight", fields(sized(4, 0)), "an invalid image size (4 x 0"},
-    {"NegativeWidth", fields(sized(-4, 4)), "an invalid image size (-4 x 4"},
+    {"ZeroWidth", fields(sized(0, 4)), "an invalid image size (0 x 4 pixels)"},
+    {"ZeroHeight", fields(sized(4, 0)), "an invalid image size (4 x 0 pixels)"},
+    {"NegativeWidth", fields(sized(-4, 4)), "an invalid image size (-4 x 4 pixels)"},
     {"OneTooWide", fields(sized(4097, 1)), "too large (4097 x 1 pixels; at most 4096 x 4096)"},
-    {"OneTooTallTopDown", fields(sized(1, -4097)), "too large (1 x 4097 pixels"},
-    {"WrappingSize", make_hostile_bmp(hostile_bmp::wrapping_size), "too large (65536 x 65536"},
-    {"IntMinHeight", make_hostile_bmp(hostile_bmp::int_min_height), "too large (4 x 2147483648"},
-    {"Wide70000", make_hostile_bmp(hostile_bmp::wide_70000), "too large (70000 x 1"},
-    {"HugeClaim", make_hostile_bmp(hostile_bmp::huge_claim), "too large (20000 x 20000"},
+    {"OneTooTallTopDown", fields(sized(1, -4097)), "too large (1 x 4097 pixels; at most 4096 x 4096)"},
+    {"WrappingSize", make_hostile_bmp(hostile_bmp::wrapping_size), "too large (65536 x 65536 pixels; at most 4096 x 4096)"},
+    {"IntMinHeight", make_hostile_bmp(hostile_bmp::int_min_height), "too large (4 x 2147483648 pixels; at most 4096 x 4096)"},
+    {"Wide70000", make_hostile_bmp(hostile_bmp::wide_70000), "too large (70000 x 1 pixels; at most 4096 x 4096)"},
+    {"HugeClaim", make_hostile_bmp(hostile_bmp::huge_claim), "too large (20000 x 20000 pixels; at most 4096 x 4096)"},
 
     // The pixel format.
     {"TwoBits", fields(with_bits(2, BI_RGB)),
      "a pixel format that is not supported (2 bits per pixel, uncompressed)"},
     {"Rle8At24Bits", fields(with_bits(24, BI_RLE8)),
      "a pixel format that is not supported (24 bits per pixel, RLE8)"},
-    {"Rle4At8Bits", fields(with_bits(8, BI_RLE4)), "a pixel format that is not supported (8 bits"},
-    {"Jpeg", fields(with_bits(24, 4)), "a pixel format that is not supported (24 bits per pixel, a JPEG"},
+    {"Rle4At8Bits", fields(with_bits(8, BI_RLE4)), "a pixel format that is not supported (8 bits per pixel, RLE4)"},
+    {"Jpeg", fields(with_bits(24, 4)), "a pixel format that is not supported (24 bits per pixel, a JPEG inside)"},
     {"TopDownRle8", rle(8, 2, -2, std::string("\2\1\0\1", 4)),
      "a pixel format that is not supported (8 bits per pixel, RLE8, top-down)"},
-    {"BitfieldsAt24Bits", fields(with_masks(24, MASK_888)), "a pixel format that is not supported (24"},
+    {"TopDownRle4", rle(4, 2, -2, std::string("\2\x11\0\1", 4)),
+     "a pixel format that is not supported (4 bits per pixel, RLE4, top-down)"},
+    {"BitfieldsAt24Bits", fields(with_masks(24, MASK_888)), "a pixel format that is not supported (24 bits per pixel, bit fields)"},
     {"Bitfields16With32BitMasks", fields(with_masks(16, MASK_888)),
      "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0xFF0000 0xFF00 0xFF)"},
     {"Bitfields16WrongGreen", fields(with_masks(16, MASKS_WRONG_GREEN, V5_HEADER_SIZE)),
-     "a pixel format that is not supported (16 bits per pixel, bit fields"},
+     "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0xF800 0x3E0 0x1F)"},
+    {"Bitfields32Bgra", fields(with_masks(32, MASKS_BGRA)),
+     "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0xFF00 0xFF0000 0xFF000000)"},
+    {"Bitfields32GreenOnTop", fields(with_masks(32, MASKS_GREEN_ON_TOP, V5_HEADER_SIZE)),
+     "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0xFF0000 0xFF000000 0xFF)"},
 
     // Length against what the header claims.
     {"HugeOffset", make_hostile_bmp(hostile_bmp::huge_offset),
@@ -214,33 +266,31 @@ const verdict_case VERDICTS[] = {
     {"Truncated", make_hostile_bmp(hostile_bmp::truncated),
      "shorter than its header says (1074 bytes, but its pixel data ends at byte 3222)"},
     {"OneByteShort", cut(form(bmp_form::rgb24), form(bmp_form::rgb24).size() - 1),
-     "shorter than its header says"},
+     "shorter than its header says (173 bytes, but its pixel data ends at byte 174)"},
     {"PalettedOneByteShort", cut(form(bmp_form::pal4), form(bmp_form::pal4).size() - 1),
-     "shorter than its header says"},
+     "shorter than its header says (97 bytes, but its pixel data ends at byte 98)"},
 
     // Compressed runs.
     {"Rle8Overrun", make_hostile_bmp(hostile_bmp::rle8_overrun),
-     "corrupt compressed data (a run goes past the end of a row)"},
+     "corrupt compressed data (a jump leaves the image)"},
     {"Rle4Overrun", make_hostile_bmp(hostile_bmp::rle4_overrun),
-     "corrupt compressed data (a run goes past the end of a row)"},
-    {"Rle8RunOneTooLong", rle(8, 4, 1, std::string("\3\1\2\1\0\1", 6)),
-     "corrupt compressed data (a run goes past"},
-    {"Rle8AbsoluteTooLong", rle(8, 4, 1, std::string("\1\1\0\4\1\1\1\1\0\1", 10)),
-     "corrupt compressed data (a run goes past"},
-    {"Rle4AbsoluteTooLong", rle(4, 4, 1, std::string("\1\x11\0\4\x11\x11\0\1", 8)),
-     "corrupt compressed data (a run goes past"},
+     "corrupt compressed data (a jump leaves the image)"},
     {"Rle8JumpBelowImage", rle(8, 4, 3, std::string("\0\2\0\3\1\1\0\1", 8)),
      "corrupt compressed data (a jump leaves the image)"},
     {"Rle8JumpPastRow", rle(8, 4, 3, std::string("\1\1\0\2\4\0\0\1", 8)),
      "corrupt compressed data (a jump leaves the image)"},
+    {"Rle8SecondJumpBelowImage", rle(8, 4, 3, std::string("\0\2\0\1" "\0\2\0\2" "\1\1\0\1", 12)),
+     "corrupt compressed data (a jump leaves the image)"},
+    {"Rle4SecondJumpBelowImage", rle(4, 4, 3, std::string("\0\2\0\1" "\0\2\0\2" "\1\x11\0\1", 12)),
+     "corrupt compressed data (a jump leaves the image)"},
     {"Rle8NoEnd", rle(8, 4, 2, std::string("\4\1\0\0\4\1", 6)),
      "corrupt compressed data (it ends before the end of the image)"},
     {"Rle8CutInAbsolute", rle(8, 8, 1, std::string("\0\5\1\1\1", 5)),
-     "corrupt compressed data (it ends before"},
+     "corrupt compressed data (it ends before the end of the image)"},
     {"Rle4CutInAbsolute", rle(4, 8, 1, std::string("\0\5\x11\x11", 4)),
-     "corrupt compressed data (it ends before"},
-    {"Rle8CutInJump", rle(8, 4, 2, std::string("\0\2\1", 3)), "corrupt compressed data (it ends before"},
-    {"Rle8NoData", rle(8, 4, 2, ""), "corrupt compressed data (it ends before"},
+     "corrupt compressed data (it ends before the end of the image)"},
+    {"Rle8CutInJump", rle(8, 4, 2, std::string("\0\2\1", 3)), "corrupt compressed data (it ends before the end of the image)"},
+    {"Rle8NoData", rle(8, 4, 2, ""), "corrupt compressed data (it ends before the end of the image)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, Verdict, testing::ValuesIn(VERDICTS),
@@ -306,8 +356,6 @@ const rewrite_case REWRITES[] = {
     {"Rgb24Unchanged", form(bmp_form::rgb24), form(bmp_form::rgb24)},
     {"Pal8Unchanged", form(bmp_form::pal8), form(bmp_form::pal8)},
     {"Pal4Unchanged", form(bmp_form::pal4), form(bmp_form::pal4)},
-    {"Rle8Unchanged", form(bmp_form::rle8), form(bmp_form::rle8)},
-    {"Rle4Unchanged", form(bmp_form::rle4), form(bmp_form::rle4)},
     {"Rgb16Unchanged", form(bmp_form::rgb16), form(bmp_form::rgb16)},
     {"Bitfields565Unchanged", form(bmp_form::bitfields16_565), form(bmp_form::bitfields16_565)},
     {"Bitfields32Unchanged", form(bmp_form::bitfields32), form(bmp_form::bitfields32)},
@@ -320,12 +368,97 @@ const rewrite_case REWRITES[] = {
     {"Os2", form(bmp_form::os2_rgb24), without_resolution(form(bmp_form::rgb24))},
     {"Os2PaletteWidened", form(bmp_form::os2_pal8), without_resolution(form(bmp_form::pal8))},
     {"GapDropped", make_bmp(moved(gap_before_masks(), 80)), make_bmp(gap_before_masks())},
-    {"BytesAfterRleEndDropped", form(bmp_form::rle8) + "trailing", form(bmp_form::rle8)},
+
+    // Compressed data comes out decoded, at the same depth.
+    {"Rle8Decoded", form(bmp_form::rle8), form(bmp_form::pal8)},
+    {"Rle4Decoded", form(bmp_form::rle4), form(bmp_form::pal4)},
+    {"BytesAfterRleEndDropped", form(bmp_form::rle8) + "trailing", form(bmp_form::pal8)},
+    {"Rle8WideRowsCut", form(bmp_form::rle8_wide_rows), form(bmp_form::pal8)},
+    {"V5Rle8WideRowsCut", form(bmp_form::v5_rle8_wide_rows), form(bmp_form::pal8)},
+    {"Rle4WideRowsCut", form(bmp_form::rle4_wide_rows), form(bmp_form::pal4)},
+    {"V5Rle4WideRowsCut", form(bmp_form::v5_rle4_wide_rows), form(bmp_form::pal4)},
+    // Runs and literals past the end of a row are cut there, and the next
+    // row starts at its own first pixel.
+    {"Rle8RunsCutAtRowEnd",
+     rle(8, 4, 3, std::string("\3\1" "\0\3\2\3\4\0" "\0\0" "\0\2\2\0" "\4\5" "\0\0" "\0\2\3\0" "\1\6" "\0\1", 26)),
+     plain(8, {"0006", "0055", "1112"})},
+    {"Rle4RunsCutAtRowEnd", rle(4, 5, 2, std::string("\6\x12\0\0" "\0\7\x34\x56\x70\0\0\1", 12)),
+     plain(4, {"34567", "12121"})},
+    // Literals of 5, 6, 9 and 10 pixels: RLE4 pads each to a 16-bit word.
+    {"Rle4LiteralsPaddedToWords",
+     rle(4, 16, 2, std::string("\0\5\x12\x34\x50\0" "\0\x0A\x67\x89\xAB\xCD\xEF\0" "\0\0"
+                               "\0\6\xFE\xDC\xBA\0" "\0\x09\x98\x76\x54\x32\x10\0" "\0\1", 32)),
+     plain(4, {"fedcba9876543210", "123456789abcdef0"})},
+    // Two jumps in one row, each down the image; what they skip is index 0.
+    {"Rle8TwoJumpsInARow",
+     rle(8, 4, 4, std::string("\1\1" "\0\2\1\1" "\1\2" "\0\2\0\1" "\1\3" "\0\0" "\1\4" "\0\1", 20)),
+     plain(8, {"4000", "0003", "0020", "1000"})},
+    {"Rle4TwoJumpsInARow",
+     rle(4, 4, 4, std::string("\1\x10" "\0\2\1\1" "\1\x20" "\0\2\0\1" "\1\x30" "\0\0" "\1\x40" "\0\1", 20)),
+     plain(4, {"4000", "0003", "0020", "1000"})},
+    {"Rle8EarlyEndsLeaveIndexZero", rle(8, 4, 3, std::string("\1\1\0\0" "\2\2\0\1", 8)),
+     plain(8, {"0000", "2200", "1000"})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, Rewrite, testing::ValuesIn(REWRITES),
                          [](const testing::TestParamInfo<rewrite_case>& info) {
                             return std::string(info.param.name);
                          });
+
+
+// ---- rows coded at the padded width ---------------------------------------------
+
+// Runs of several lengths in six colours, different in every row.
+std::vector<std::uint32_t> striped(int w, int h)
+{
+   const std::uint32_t COLOURS[] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0xFF00FF};
+   constexpr int COLOUR_COUNT = 6;
+   std::vector<std::uint32_t> px;
+   for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+         px.push_back(COLOURS[(x * x / 7 + 3 * y) % COLOUR_COUNT]);
+   return px;
+}
+
+struct wide_rows_case {
+   bmp_form form;
+   bmp_form decoded;   // the uncompressed form it must become
+   int width;
+};
+
+void PrintTo(const wide_rows_case& c, std::ostream* os) { *os << c.width; }
+
+class WideRows : public testing::TestWithParam<wide_rows_case> {};
+
+TEST_P(WideRows, CutAtTheImageWidth)
+{
+   constexpr int HEIGHT = 5;
+   const wide_rows_case& c = GetParam();
+   const std::vector<std::uint32_t> px = striped(c.width, HEIGHT);
+   EXPECT_EQ(checked(encode_bmp(c.form, c.width, HEIGHT, px)),
+             bytes(encode_bmp(c.decoded, c.width, HEIGHT, px)));
+}
+
+std::vector<wide_rows_case> wide_rows_cases()
+{
+   constexpr int WIDTHS[] = {1, 36, 37, 38, 39, 40, 41, 101};
+   std::vector<wide_rows_case> cases;
+   for (int w : WIDTHS) {
+      cases.push_back({bmp_form::rle8_wide_rows, bmp_form::pal8, w});
+      cases.push_back({bmp_form::v5_rle8_wide_rows, bmp_form::pal8, w});
+      cases.push_back({bmp_form::rle4_wide_rows, bmp_form::pal4, w});
+      cases.push_back({bmp_form::v5_rle4_wide_rows, bmp_form::pal4, w});
+   }
+   return cases;
+}
+
+std::string wide_rows_name(const testing::TestParamInfo<wide_rows_case>& info)
+{
+   const char* const FORM_NAMES[] = {"Rle8", "V5Rle8", "Rle4", "V5Rle4"};
+   constexpr std::size_t FORM_COUNT = 4;
+   return std::string(FORM_NAMES[info.index % FORM_COUNT]) + "Width" + std::to_string(info.param.width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, WideRows, testing::ValuesIn(wide_rows_cases()), wide_rows_name);
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The checked image as the library's reader decodes it from memory, with the
 // library up but no display: every form gives the picture pixel for pixel in
 // the program's 16-bit depth, the mask colour included, and the forms the
-// reader already knew decode as they do straight from the file.
+// reader already knew decode as they do straight from the file. Compressed
+// data the library's own run decoder reads safely decodes, after the check
+// has decoded it, to the same pixels.
 #include "bmp_check.h"
 #include "bmp_files.h"
 #include "memory_bmp.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <ostream>
@@ -41,13 +44,21 @@ struct decode_case {
 
 void PrintTo(const decode_case& c, std::ostream* os) { *os << c.name; }
 
+// The library with no display, in the program's colour depth, once for all
+// the suites here.
+void start_library()
+{
+   static bool started = false;
+   if (started)
+      return;
+   ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0) << allegro_error;
+   set_color_depth(COLOR_DEPTH);
+   started = true;
+}
+
 class Decode : public testing::TestWithParam<decode_case> {
 protected:
-   static void SetUpTestSuite()
-   {
-      ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0) << allegro_error;
-      set_color_depth(COLOR_DEPTH);
-   }
+   static void SetUpTestSuite() { start_library(); }
 
    // Pixels differing from the picture; -1 if the size is wrong.
    static int mismatches(BITMAP* image)
@@ -101,11 +112,148 @@ INSTANTIATE_TEST_SUITE_P(
                     decode_case{"Pal4", bmp_form::pal4, true},
                     decode_case{"Rle8", bmp_form::rle8, true},
                     decode_case{"Rle4", bmp_form::rle4, true},
+                    decode_case{"Rle8WideRows", bmp_form::rle8_wide_rows, false},
+                    decode_case{"V5Rle8WideRows", bmp_form::v5_rle8_wide_rows, false},
+                    decode_case{"Rle4WideRows", bmp_form::rle4_wide_rows, false},
+                    decode_case{"V5Rle4WideRows", bmp_form::v5_rle4_wide_rows, false},
                     decode_case{"Rgb16", bmp_form::rgb16, true},
                     decode_case{"Bitfields565", bmp_form::bitfields16_565, true},
                     decode_case{"Bitfields32", bmp_form::bitfields32, true},
                     decode_case{"V5Bitfields32", bmp_form::v5_bitfields32, false},
                     decode_case{"TopDownBitfields32", bmp_form::top_down_bitfields32, false}),
     [](const testing::TestParamInfo<decode_case>& info) { return std::string(info.param.name); });
+
+// ---- compressed data: the check's decoding against the library's ---------------
+
+constexpr std::size_t AT_COMPRESSION = 30;
+
+// A small generator, so every run gives the same files.
+struct lcg {
+   std::uint32_t state;
+   int below(int n)
+   {
+      constexpr std::uint32_t MUL = 1664525, ADD = 1013904223;
+      constexpr int SHIFT = 8;
+      state = state * MUL + ADD;
+      return static_cast<int>((state >> SHIFT) % static_cast<std::uint32_t>(n));
+   }
+};
+
+// Well-formed RLE8 or RLE4 data for width x height, every run and jump inside
+// the image: runs, literals of 3 to 12 pixels, a few jumps down and right,
+// ends of line before the row's end, and now and then an early end of the
+// picture.
+std::string well_formed_rle(int bits, int width, int height, lcg& rng)
+{
+   constexpr int MAX_SHORT = 12;
+   constexpr int MIN_LITERAL = 3;
+   constexpr int JUMPS = 2;
+   constexpr int EARLY_END_ONE_IN = 40;
+   const int values = bits == 8 ? 256 : 16;
+   const auto byte = [](int v) { return static_cast<char>(v); };
+   std::string s;
+   int jumps = JUMPS;
+   for (int line = height - 1; line >= 0; --line) {
+      int pos = 0;
+      for (;;) {
+         const int room = width - pos;
+         const int pick = rng.below(10);
+         if (room == 0 || pick == 9) {
+            s += std::string("\0\0", 2);
+            break;
+         }
+         if (rng.below(EARLY_END_ONE_IN * 10) < 10) {
+            s += std::string("\0\1", 2);
+            return s;
+         }
+         if (pick < 4) {
+            const int n = 1 + rng.below(room < MAX_SHORT ? room : MAX_SHORT);
+            s += byte(n);
+            s += byte(bits == 8 ? rng.below(values) : rng.below(256));
+            pos += n;
+         } else if (pick < 7 && room >= MIN_LITERAL) {
+            const int most = room < MAX_SHORT ? room : MAX_SHORT;
+            const int n = MIN_LITERAL + rng.below(most - MIN_LITERAL + 1);
+            s += '\0';
+            s += byte(n);
+            const int stored = bits == 8 ? n : (n + 1) / 2;
+            for (int k = 0; k < stored; ++k)
+               s += byte(rng.below(256) % (bits == 8 ? values : 256));
+            if (stored % 2)
+               s += '\0';
+            pos += n;
+         } else if (pick == 8 && jumps > 0) {
+            --jumps;
+            const int dx = rng.below(room + 1), dy = rng.below(line + 1);
+            s += std::string("\0\2", 2);
+            s += byte(dx);
+            s += byte(dy);
+            pos += dx;
+            line -= dy;
+         }
+      }
+   }
+   return s;
+}
+
+// 256 colours that stay distinct in 16 bits.
+std::vector<std::uint32_t> distinct_palette(int entries)
+{
+   std::vector<std::uint32_t> pal;
+   for (int i = 0; i < entries; ++i)
+      pal.push_back(static_cast<std::uint32_t>((i & 7) << 21 | ((i >> 3) & 7) << 13 | ((i >> 6) & 3) << 6));
+   return pal;
+}
+
+class SameAsLibraryDecoder : public testing::TestWithParam<int> {
+protected:
+   static void SetUpTestSuite() { start_library(); }
+};
+
+TEST_P(SameAsLibraryDecoder, PixelForPixel)
+{
+   const int bits = GetParam();
+   constexpr int WIDTHS[] = {1, 2, 3, 5, 7, 8, 9, 16, 17, 36, 37, 38, 39, 40, 41, 64, 255, 256, 300};
+   constexpr int HEIGHTS[] = {1, 2, 7};
+   constexpr int SEEDS = 4;
+   for (int w : WIDTHS)
+      for (int h : HEIGHTS)
+         for (int seed = 0; seed < SEEDS; ++seed) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << ", seed " << seed);
+            lcg rng{static_cast<std::uint32_t>(seed * 7919 + w * 31 + h)};
+            bmp_fields f;
+            f.width = w;
+            f.height = h;
+            f.bits = bits;
+            f.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
+            f.palette = distinct_palette(bits == 8 ? 256 : 16);
+            f.data = well_formed_rle(bits, w, h, rng);
+            const std::string file = make_bmp(f);
+            std::vector<unsigned char> checked;
+            std::string reason;
+            ASSERT_TRUE(check_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
+                << reason;
+            ASSERT_EQ(checked[AT_COMPRESSION], BI_RGB);   // no run decoder of the library's
+
+            PALETTE pal;
+            BITMAP* mine = load_bmp_from_memory(checked, pal);
+            BITMAP* theirs = load_bmp_from_memory(std::vector<unsigned char>(file.begin(), file.end()), pal);
+            ASSERT_TRUE(mine && theirs);
+            ASSERT_EQ(mine->w, theirs->w);
+            ASSERT_EQ(mine->h, theirs->h);
+            int differ = 0;
+            for (int y = 0; y < h; ++y)
+               for (int x = 0; x < w; ++x)
+                  differ += getpixel(mine, x, y) != getpixel(theirs, x, y);
+            EXPECT_EQ(differ, 0);
+            destroy_bitmap(mine);
+            destroy_bitmap(theirs);
+         }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SameAsLibraryDecoder, testing::Values(8, 4),
+                         [](const testing::TestParamInfo<int>& info) {
+                            return std::string(info.param == 8 ? "Rle8" : "Rle4");
+                         });
 
 }  // namespace

@@ -3,7 +3,8 @@
 // from the header in int arithmetic, reads the palette up to the data offset
 // a byte at a time, decodes runs without bounds, takes pixels from past the
 // end of the file, and misreads negative heights. Everything it would trust
-// is checked here first, and what it would misread is rewritten.
+// is checked here first, what it would misread is rewritten, and compressed
+// data is decoded here (rle_check.h).
 #include "bmp_check.h"
 
 #include <cstdarg>
@@ -61,8 +62,6 @@ constexpr int MAX_PALETTE_ENTRIES = 256;
 constexpr std::size_t OS2_ENTRY_BYTES = 3;   // blue, green, red
 constexpr std::size_t ENTRY_BYTES = 4;       // blue, green, red, unused
 constexpr int MAX_PALETTE_BITS = 8;
-constexpr int ROW_ALIGN_BITS = 32;           // rows are padded to 4 bytes
-constexpr int BITS_PER_BYTE = 8;
 
 constexpr int PLANES = 1;
 
@@ -300,6 +299,7 @@ void copy_palette(const std::vector<unsigned char>& f, const bmp_info& info, std
 bool check_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
                std::string& reason)
 {
+   out.clear();
    bmp_info info{};
    if (!read_headers(file, info, reason) || !check_dimensions(info, reason) ||
        !check_pixel_format(info, reason))
@@ -315,22 +315,28 @@ bool check_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char
    const unsigned char* data = file.data() + info.data_offset;
    const std::size_t available = file.size() - info.data_offset;
 
+   // Both sides are at most 4096 and the depth at most 32: no overflow.
+   const std::size_t row = bmp_row_bytes(static_cast<long>(info.width), info.bits);
+   const std::size_t rows = static_cast<std::size_t>(info.height < 0 ? -info.height : info.height);
+   const std::size_t data_bytes = row * rows;
+
    if (info.compression == BI_RLE8 || info.compression == BI_RLE4) {
-      std::size_t used = 0;
-      if (!check_rle(data, available, info.bits, static_cast<long>(info.width),
-                     static_cast<long>(info.height), used, reason))
-         return false;
-      write_headers(info, entries, used, out);
+      // Decoded here into plain rows at the same depth, which the library
+      // reads as it reads any uncompressed file.
+      bmp_info plain = info;
+      plain.compression = BI_RGB;
+      write_headers(plain, entries, data_bytes, out);
       copy_palette(file, info, entries, out);
-      out.insert(out.end(), data, data + used);
+      const std::size_t start = out.size();
+      out.resize(start + data_bytes, 0);
+      if (!decode_rle(data, available, info.bits, static_cast<long>(info.width),
+                      static_cast<long>(info.height), out.data() + start, reason)) {
+         out.clear();
+         return false;
+      }
       return true;
    }
 
-   // Both sides are at most 4096 and the depth at most 32: no overflow.
-   const std::size_t row = static_cast<std::size_t>(
-       (info.width * info.bits + ROW_ALIGN_BITS - 1) / ROW_ALIGN_BITS * (ROW_ALIGN_BITS / BITS_PER_BYTE));
-   const std::size_t rows = static_cast<std::size_t>(info.height < 0 ? -info.height : info.height);
-   const std::size_t data_bytes = row * rows;
    if (available < data_bytes)
       return refuse_short(reason, file.size(),
                           static_cast<unsigned long long>(info.data_offset) + data_bytes,

@@ -17,12 +17,14 @@ constexpr long MAX_IMAGE_SIDE = 4096;
 // (12-byte OS/2, 40-byte, 108-byte V4, 124-byte V5), a size of at most
 // MAX_IMAGE_SIDE each way, a bit depth and compression the reader decodes, a
 // file long enough for the palette and pixels its header claims, and
-// compressed runs that stay inside the image.
+// compressed data whose jumps stay inside the image and which reaches the end
+// of the picture. Compressed runs that go past the end of a row are cut there.
 //
 // When it passes, writes into `out` the same image with a 40-byte header:
 // rows bottom-up, the bit masks (16 and 32 bits with bit fields) or the
-// palette right after the header, then the pixel data. Otherwise returns
-// false with `reason` saying what is wrong.
+// palette right after the header, then the pixel data. RLE8 and RLE4 data
+// come out decoded, as uncompressed 8- and 4-bit rows. Otherwise returns
+// false with `reason` saying what is wrong, and `out` is empty.
 bool check_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
                std::string& reason);
 

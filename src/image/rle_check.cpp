@@ -1,7 +1,10 @@
-// Checking run-length encoded BMP pixel data (see rle_check.h). The library's
-// decoder writes each run where it lands without any bound, so this walks the
-// same commands and refuses any that would write outside the image.
+// Checking and decoding run-length encoded BMP pixel data (see rle_check.h).
+// The library's own decoders write each run where it lands without any
+// bound, so they never see file data: this decodes it, with every write
+// inside the image, and the library gets plain rows.
 #include "rle_check.h"
+
+#include <cstring>
 
 namespace {
 
@@ -13,17 +16,26 @@ constexpr int DELTA = 2;   // two more bytes: right by dx, down the image by dy
                            // (toward row 0, as rows are stored bottom-up)
 
 constexpr int RLE8_BITS = 8;
+constexpr int NIBBLE_BITS = 4;
+constexpr unsigned NIBBLE = 0x0F;
+constexpr int ROW_ALIGN_BYTES = 4;
+constexpr int BITS_PER_BYTE = 8;
 
-// Bytes an absolute run of `pixels` pixels takes, padding included: RLE8
-// pads to an even count; RLE4 packs two pixels a byte and pads to an even
-// count of bytes, which its decoder reads as 16-bit words of four pixels.
+// Bytes an absolute run of `pixels` pixels takes: RLE8 one a pixel, RLE4 two
+// pixels a byte; both padded to a 16-bit word.
 std::size_t absolute_bytes(int bits, int pixels)
 {
-   if (bits == RLE8_BITS)
-      return static_cast<std::size_t>(pixels + (pixels & 1));
-   constexpr int PIXELS_PER_WORD = 4;
-   constexpr int WORD_BYTES = 2;
-   return static_cast<std::size_t>((pixels + PIXELS_PER_WORD - 1) / PIXELS_PER_WORD * WORD_BYTES);
+   const int bytes = bits == RLE8_BITS ? pixels : (pixels + 1) / 2;
+   return static_cast<std::size_t>(bytes + (bytes & 1));
+}
+
+// Sets pixel x of a 4-bit row to a palette index: the high nibble for even
+// x, the low one for odd x.
+void set_nibble(unsigned char* row, long x, unsigned index)
+{
+   unsigned char& b = row[x / 2];
+   const int shift = x % 2 ? 0 : NIBBLE_BITS;
+   b = static_cast<unsigned char>((b & ~(NIBBLE << shift)) | (index & NIBBLE) << shift);
 }
 
 bool refuse(std::string& reason, const char* what)
@@ -34,8 +46,14 @@ bool refuse(std::string& reason, const char* what)
 
 }  // namespace
 
-bool check_rle(const unsigned char* data, std::size_t size, int bits, long width, long height,
-               std::size_t& used, std::string& reason)
+std::size_t bmp_row_bytes(long width, int bits)
+{
+   const long bytes = (width * bits + BITS_PER_BYTE - 1) / BITS_PER_BYTE;
+   return static_cast<std::size_t>((bytes + ROW_ALIGN_BYTES - 1) / ROW_ALIGN_BYTES * ROW_ALIGN_BYTES);
+}
+
+bool decode_rle(const unsigned char* data, std::size_t size, int bits, long width, long height,
+                unsigned char* rows, std::string& reason)
 {
    std::size_t at = 0;
    const auto take = [&](int& byte) {
@@ -45,22 +63,29 @@ bool check_rle(const unsigned char* data, std::size_t size, int bits, long width
       return true;
    };
    const char* const ENDS_EARLY = "it ends before the end of the image";
+   const std::size_t row_bytes = bmp_row_bytes(width, bits);
 
-   long line = height - 1;   // the row being written, counted from the bottom
+   long line = height - 1;   // the image row being written, counted from the top
    for (;;) {
-      long pos = 0;          // the column
+      // Stored rows are bottom-up: image row `line` is stored row height-1-line.
+      unsigned char* row = rows + static_cast<std::size_t>(height - 1 - line) * row_bytes;
+      long pos = 0;          // the column; never past the width
       for (;;) {
          int count = 0, value = 0;
          if (!take(count) || !take(value))
             return refuse(reason, ENDS_EARLY);
          if (count > 0) {
-            if (pos + count > width)
-               return refuse(reason, "a run goes past the end of a row");
-            pos += count;
+            const long end = pos + count < width ? pos + count : width;
+            if (bits == RLE8_BITS) {
+               std::memset(row + pos, value, static_cast<std::size_t>(end - pos));
+               pos = end;
+            }
+            // RLE4 runs alternate the value's high and low nibbles.
+            for (long j = 0; pos < end; ++pos, ++j)
+               set_nibble(row, pos, static_cast<unsigned>(value) >> (j % 2 ? 0 : NIBBLE_BITS));
          } else if (value == END_OF_LINE) {
             break;
          } else if (value == END_OF_PICTURE) {
-            used = at;
             return true;
          } else if (value == DELTA) {
             int dx = 0, dy = 0;
@@ -70,20 +95,24 @@ bool check_rle(const unsigned char* data, std::size_t size, int bits, long width
                return refuse(reason, "a jump leaves the image");
             pos += dx;
             line -= dy;
+            row = rows + static_cast<std::size_t>(height - 1 - line) * row_bytes;
          } else {
-            if (pos + value > width)
-               return refuse(reason, "a run goes past the end of a row");
             const std::size_t bytes = absolute_bytes(bits, value);
             if (size - at < bytes)
                return refuse(reason, ENDS_EARLY);
+            const unsigned char* literal = data + at;
             at += bytes;
-            pos += value;
+            const long end = pos + value < width ? pos + value : width;
+            if (bits == RLE8_BITS) {
+               std::memcpy(row + pos, literal, static_cast<std::size_t>(end - pos));
+               pos = end;
+            }
+            for (long j = 0; pos < end; ++pos, ++j)
+               set_nibble(row, pos, static_cast<unsigned>(literal[j / 2]) >> (j % 2 ? 0 : NIBBLE_BITS));
          }
       }
-      // The decoder ends the picture after the end of its last row.
-      if (--line < 0) {
-         used = at;
+      // The library's decoder ends the picture after the end of its last row.
+      if (--line < 0)
          return true;
-      }
    }
 }

@@ -111,11 +111,16 @@ void split_row(const std::vector<int>& idx, RUN run, LITERAL literal)
    }
 }
 
-std::string encode_rle(const std::vector<std::vector<int>>& rows, int bits)
+// Rows of palette indices as RLE8 or RLE4 data; with wide_rows, each row
+// coded at its width padded to 4 pixels, its last index repeated.
+std::string encode_rle(const std::vector<std::vector<int>>& rows, int bits, bool wide_rows)
 {
+   constexpr std::size_t PAD_PIXELS = 4;
    std::string s;
    for (std::size_t r = 0; r < rows.size(); ++r) {
-      const std::vector<int>& idx = rows[r];
+      std::vector<int> idx = rows[r];
+      if (wide_rows)
+         idx.resize((idx.size() + PAD_PIXELS - 1) / PAD_PIXELS * PAD_PIXELS, idx.back());
       split_row(
           idx,
           [&](int n, int c) {
@@ -188,6 +193,12 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
    case bmp_form::pal4: f.bits = 4; break;
    case bmp_form::rle8: f.bits = 8; f.compression = BI_RLE8; break;
    case bmp_form::rle4: f.bits = 4; f.compression = BI_RLE4; break;
+   case bmp_form::rle8_wide_rows: f.bits = 8; f.compression = BI_RLE8; break;
+   case bmp_form::v5_rle8_wide_rows:
+      f.header_size = V5_HEADER_SIZE; f.bits = 8; f.compression = BI_RLE8; break;
+   case bmp_form::rle4_wide_rows: f.bits = 4; f.compression = BI_RLE4; break;
+   case bmp_form::v5_rle4_wide_rows:
+      f.header_size = V5_HEADER_SIZE; f.bits = 4; f.compression = BI_RLE4; break;
    case bmp_form::rgb16: f.bits = 16; break;
    case bmp_form::bitfields16_565: f.bits = 16; f.compression = BI_BITFIELDS; break;
    case bmp_form::bitfields32: f.bits = 32; f.compression = BI_BITFIELDS; break;
@@ -239,7 +250,9 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
       f.data += row;
    }
    if (!index_rows.empty())
-      f.data = encode_rle(index_rows, f.bits);
+      f.data = encode_rle(index_rows, f.bits,
+                          form == bmp_form::rle8_wide_rows || form == bmp_form::v5_rle8_wide_rows ||
+                              form == bmp_form::rle4_wide_rows || form == bmp_form::v5_rle4_wide_rows);
    return make_bmp(f);
 }
 
@@ -271,7 +284,7 @@ std::string make_hostile_bmp(hostile_bmp kind)
       f.palette = {0x000000, 0xFFFFFF};
       for (int i = 0; i < RUNS; ++i)
          f.data += std::string("\xFF\x11", 2);
-      f.data += std::string("\0\1", 2);
+      f.data += std::string("\0\2\0\xFF" "\xFF\x11" "\0\1", 8);   // 255 rows down, a run
       break;
    case hostile_bmp::int_min_height:
       f.width = SMALL;

@@ -50,6 +50,10 @@ enum class bmp_form {
    pal4,
    rle8,
    rle4,
+   rle8_wide_rows,      // each row coded at the width padded to 4 pixels,
+   v5_rle8_wide_rows,   // its last run longer by the padding, as ImageMagick
+   rle4_wide_rows,      // writes RLE8
+   v5_rle4_wide_rows,
    rgb16,               // 16 bits, uncompressed: 5-5-5
    bitfields16_565,
    bitfields32,
@@ -66,7 +70,8 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
 // allocation; each is small.
 enum class hostile_bmp {
    wrapping_size,   // 65536 x 65536 at 8 bits: the size wraps a 32-bit int
-   rle8_overrun,    // runs far longer than the rows
+   rle8_overrun,    // runs far longer than the rows, then a jump far below
+                    // the image and a run there
    rle4_overrun,
    int_min_height,  // height -2147483648
    wide_70000,      // 70000 x 1, pixels all present
@@ -86,8 +91,8 @@ struct hostile_file {
 
 inline const std::vector<hostile_file> HOSTILE_FILES = {
     {"WrappingSize", hostile_bmp::wrapping_size, "too large (65536 x 65536 pixels; at most 4096 x 4096)"},
-    {"Rle8Overrun", hostile_bmp::rle8_overrun, "corrupt compressed data (a run goes past the end of a row)"},
-    {"Rle4Overrun", hostile_bmp::rle4_overrun, "corrupt compressed data (a run goes past the end of a row)"},
+    {"Rle8Overrun", hostile_bmp::rle8_overrun, "corrupt compressed data (a jump leaves the image)"},
+    {"Rle4Overrun", hostile_bmp::rle4_overrun, "corrupt compressed data (a jump leaves the image)"},
     {"IntMinHeight", hostile_bmp::int_min_height, "too large (4 x 2147483648 pixels"},
     {"Wide70000", hostile_bmp::wide_70000, "too large (70000 x 1 pixels"},
     {"HugeClaim", hostile_bmp::huge_claim, "too large (20000 x 20000 pixels"},

@@ -121,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, ImageForm,
     testing::Values(form_case{"V5", bmp_form::v5_rgb24}, form_case{"TopDown", bmp_form::top_down24},
                     form_case{"Rle8", bmp_form::rle8}, form_case{"Pal8", bmp_form::pal8},
+                    form_case{"V5Rle8WideRows", bmp_form::v5_rle8_wide_rows},
+                    form_case{"Rle4WideRows", bmp_form::rle4_wide_rows},
                     form_case{"Os2", bmp_form::os2_rgb24},
                     form_case{"Bitfields32", bmp_form::bitfields32},
                     form_case{"V5Bitfields32", bmp_form::v5_bitfields32}),
