@@ -119,10 +119,13 @@ build_program() {
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$1" >/dev/null
    cmake --build "$OUT" -j "$JOBS"
    # What a Windows user unpacks: the program, without its debugging
-   # information, beside the folder m/ with the car image.
+   # information, beside the folder m/ with the car image, our licence and
+   # the notices of what is linked into it.
    (cd "$OUT" && rm -rf zip && mkdir -p zip/car/m &&
       ${MINGW_STRIP} -o zip/car/car.exe car.exe &&
-      cp "$ROOT/m/autko.bmp" zip/car/m/ && rm -f car-windows.zip &&
+      cp "$ROOT/m/autko.bmp" zip/car/m/ && cp "$ROOT/LICENSE" zip/car/LICENSE.txt &&
+      "$ROOT/windows/notices.sh" zip/car/THIRD-PARTY-NOTICES.txt "$DEPS/allegro-src" &&
+      rm -f car-windows.zip &&
       (cd zip && zip -q -r ../car-windows.zip car) && rm -rf zip)
    log "built $OUT/car.exe ($(stat -c %s "$OUT/car.exe") bytes with debugging information)" \
        "and $OUT/car-windows.zip ($(stat -c %s "$OUT/car-windows.zip") bytes)"

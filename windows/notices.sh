@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Writes THIRD-PARTY-NOTICES.txt for the Windows zip: what car.exe has linked
+# in, under which licences, and those licences' texts, taken at build time
+# from the files Debian installs with the cross compiler and from the
+# Allegro source the library was built from.
+#
+#   windows/notices.sh OUTPUT ALLEGRO_SOURCE_FOLDER
+set -euo pipefail
+
+OUTPUT=$1
+ALLEGRO_SRC=$2
+
+GCC_PACKAGE=gcc-mingw-w64-x86-64-posix     # libgcc, libstdc++, libquadmath
+MINGW_PACKAGE=mingw-w64-x86-64-dev         # the C runtime and winpthreads
+GCC_COPYRIGHT=/usr/share/doc/gcc-mingw-w64-base/copyright
+MINGW_COPYRIGHT=/usr/share/doc/$MINGW_PACKAGE/copyright
+ALLEGRO_LICENSE=$ALLEGRO_SRC/docs/txt/license.txt
+LGPL_2=/usr/share/common-licenses/LGPL-2
+GPL_3=/usr/share/common-licenses/GPL-3
+
+# The Debian source package and version a binary package was built from.
+source_of() {
+   dpkg-query -W -f='${source:Package} ${source:Version}' "$1"
+}
+
+# A titled section holding a whole file: section TITLE ORIGIN FILE.
+section() {
+   printf '\n\n======================================================================\n'
+   printf '%s\n(%s)\n' "$1" "$2"
+   printf '======================================================================\n\n'
+   cat "$3"
+}
+
+for f in "$GCC_COPYRIGHT" "$MINGW_COPYRIGHT" "$ALLEGRO_LICENSE" "$LGPL_2" "$GPL_3"; do
+   [ -f "$f" ] || { echo "windows/notices.sh: $f is missing" >&2; exit 1; }
+done
+gcc_source=$(source_of "$GCC_PACKAGE")
+# The GCC source the cross compiler was built from, e.g. "gcc-12 (= 12.2.0-14)".
+gcc_built_using=$(dpkg-query -W -f='${Built-Using}' "$GCC_PACKAGE")
+gcc_upstream=${gcc_built_using%% *}
+gcc_upstream_version=${gcc_built_using##*= }
+gcc_upstream_version=${gcc_upstream_version%)}
+mingw_source=$(source_of "$MINGW_PACKAGE")
+
+{
+   cat <<EOF
+Third-party software in car.exe
+===============================
+
+car itself is under the MIT licence (LICENSE.txt). car.exe is linked
+statically with the following, built by Debian's mingw-w64 cross compiler
+(source packages: $gcc_source; $mingw_source):
+
+- Allegro 4.4 (the game library), under the giftware licence below.
+- The mingw-w64 C runtime and winpthreads, under the licences and notices
+  in Debian's copyright file for $MINGW_PACKAGE below.
+- libgcc and libstdc++ (GCC's runtime), under the GNU General Public
+  License version 3 with the GCC Runtime Library Exception 3.1; both are in
+  Debian's copyright file for GCC below.
+- libquadmath (GCC's quad-precision maths library, used for sin and cos),
+  under the GNU Library General Public License version 2 or later (text
+  below).
+
+libquadmath and the GNU Library General Public License
+------------------------------------------------------
+
+Because libquadmath is linked into car.exe, you may change libquadmath and
+link car.exe again with your changed copy. What you need for that:
+
+- libquadmath's source: it is part of GCC, in Debian's source package
+  $gcc_upstream $gcc_upstream_version (\`apt-get source $gcc_upstream=$gcc_upstream_version\`
+  on Debian 12, or https://sources.debian.org/src/$gcc_upstream/), built for
+  Windows by Debian's source package $gcc_source, fetched the same way.
+- car's complete source, under the MIT licence, with the script that
+  builds this zip (\`./build.sh windows\`, which runs windows/build.sh): the
+  source release this zip was built from. If you did not get it with this
+  zip, ask whoever gave you the zip for it.
+EOF
+   section "Allegro 4.4: the giftware licence" "docs/txt/license.txt in Allegro's source" \
+      "$ALLEGRO_LICENSE"
+   section "The mingw-w64 runtime and winpthreads" "Debian's $MINGW_COPYRIGHT" "$MINGW_COPYRIGHT"
+   section "GCC: libgcc, libstdc++, libquadmath and the GCC Runtime Library Exception" \
+      "Debian's $GCC_COPYRIGHT" "$GCC_COPYRIGHT"
+   section "The GNU Library General Public License, version 2 (libquadmath)" "Debian's $LGPL_2" "$LGPL_2"
+   section "The GNU General Public License, version 3 (libgcc, libstdc++)" "Debian's $GPL_3" "$GPL_3"
+} > "$OUTPUT"
