@@ -243,7 +243,7 @@ struct deb_entry {
 
 std::vector<deb_entry> parse_listing(const std::string& listing)
 {
-   // "-rwxr-xr-x root/root  14648 2024-01-01 12:00 ./usr/bin/car"
+   // "-rwxr-xr-x root/root  14648 2024-01-01 12:00 ./usr/games/car"
    std::vector<deb_entry> entries;
    std::istringstream lines(listing);
    for (std::string line; std::getline(lines, line);) {
