@@ -149,9 +149,11 @@ protected:
          if (view.w == VIEW_W && view.h == VIEW_H)
             return;
          const std::string gone = program_gone();
-         ASSERT_EQ(gone, "") << "awaiting the 800 x 600 view";
-         ASSERT_LT(now_ms(), deadline) << "no 800 x 600 view appeared; last seen a view of "
-                                       << view.w << " x " << view.h;
+         if (!gone.empty())
+            FAIL() << "awaiting the 800 x 600 view: " << gone;
+         if (now_ms() >= deadline)
+            FAIL() << "no 800 x 600 view appeared; last seen a view of " << view.w << " x "
+                   << view.h;
          sleep_ms(POLL_MS);
       }
    }

@@ -163,7 +163,8 @@ TEST_P(StopSignal, EndsByThatSignalCleanlyAndPromptly)
          const long long deadline = now_ms() + wait_bound_ms;
          while (!catches(program, SIGTERM)) {
             const std::string over = wait_over(deadline, "no handler for SIGTERM");
-            ASSERT_EQ(over, "") << "awaiting the program's signal handlers";
+            if (!over.empty())
+               FAIL() << "awaiting the program's signal handlers: " << over;
             std::this_thread::yield();
          }
          delay_ms = std::uniform_int_distribution<int>(0, START_UP_MAX_MS)(random);

@@ -87,7 +87,7 @@ TEST_P(Steering, TurnsOnlyWithLeftOrRightAndTheFrontFollows)
    if (c.sense != 0) {
       EXPECT_GE(std::abs(s.turned), TURN_DEGREES)
           << "the car drove " << s.driven << " px with the key held";
-      EXPECT_GT(s.turned * c.sense, 0.0) << "turned the wrong way";
+      EXPECT_GT(s.turned * c.sense, 0.0) << "turned the wrong way, or not at all";
       EXPECT_GT(travel_turned * c.sense, STRAIGHT_TOLERANCE) << "travel turned " << travel_turned;
    } else {
       EXPECT_NEAR(s.turned, 0.0, STRAIGHT_TOLERANCE) << "over " << s.driven << " px";
@@ -280,7 +280,8 @@ TEST_F(BrokenDisplay, StopSignalWhileTheDisplayNeverAnswersEndsByIt)
    const long long deadline = now_ms() + wait_bound_ms;
    while (poll(&connecting, 1, POLL_MS) == 0) {
       const std::string over = wait_over(deadline, "no connection to the display");
-      ASSERT_EQ(over, "") << "awaiting the program's connection to the display";
+      if (!over.empty())
+         FAIL() << "awaiting the program's connection to the display: " << over;
    }
    kill(program, SIGTERM);
    int status = 0;

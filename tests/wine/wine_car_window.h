@@ -55,11 +55,9 @@ protected:
    // still runs, where each of its threads waits.
    void describe_program()
    {
-      int status = 0;
-      if (program > 0 && wait_for_exit(program, 0, status)) {
-         ADD_FAILURE() << "the program has ended with wait status " << status;
-         program = -1;
-      }
+      const std::string gone = program_gone();
+      if (!gone.empty())
+         ADD_FAILURE() << gone;
       ADD_FAILURE() << "its standard error stream:\n" << read_file(logdir + "/stderr");
       if (program > 0)
          std::system("for p in $(winedbg --command 'info process' | awk '/car.exe/ {print $1}'); do"

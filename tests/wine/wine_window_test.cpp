@@ -69,7 +69,7 @@ TEST_P(WineSteering, TurnsTheWayOfTheKeyFrontFirst)
    ASSERT_FALSE(HasFailure());
    const travel after = measure_travel();
    EXPECT_GE(std::abs(s.turned), TURN_DEGREES) << "the car drove " << s.driven << " px with the key held";
-   EXPECT_GT(s.turned * c.sense, 0.0) << "turned the wrong way";
+   EXPECT_GT(s.turned * c.sense, 0.0) << "turned the wrong way, or not at all";
    EXPECT_GT(turn_between(before.dx, before.dy, after.dx, after.dy) * c.sense, STRAIGHT_TOLERANCE);
    EXPECT_NEAR(front_against_travel(after), 0.0, FRONT_TOLERANCE);
 }
@@ -145,7 +145,8 @@ TEST_P(WineFailure, EndsWithStatusOneAfterTheMessageBoxShowsTheLine)
    const long long deadline = now_ms() + wait_bound_ms;
    while (read_file(logdir + "/stderr").find('\n') == std::string::npos) {
       const std::string over = wait_over(deadline, "no line on the standard error stream");
-      ASSERT_EQ(over, "") << "awaiting a line on the standard error stream while the box waits";
+      if (!over.empty())
+         FAIL() << "awaiting a line on the standard error stream while the box waits: " << over;
       sleep_ms(POLL_MS);
    }
    std::string box;
