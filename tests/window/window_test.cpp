@@ -27,10 +27,14 @@ TEST_F(CarWindow, ViewIsBackgroundWithOnlyTheCarOnIt)
    ASSERT_NO_FATAL_FAILURE(start_driving());
    EXPECT_EQ(view.x, (SCREEN_W - VIEW_W) / 2);
    EXPECT_EQ(view.y, (SCREEN_H - VIEW_H) / 2);
-   // Over a run of frames, as the car comes in: nothing but the car differs
-   // from the background, the car stays one compact shape, and the mask
-   // colour never reaches the screen.
-   for (int i = 0; i < 20; ++i) {
+   // Over the frames from the start until the car is wholly in, and at
+   // least MIN_GRABS of them: nothing but the car differs from the
+   // background, the car stays one compact shape, and the mask colour never
+   // reaches the screen.
+   constexpr int MIN_GRABS = 20;
+   const long long deadline = now_ms() + wait_bound_ms;
+   bool whole_seen = false;
+   for (int grabs = 0; grabs < MIN_GRABS || !whole_seen; ++grabs) {
       rgb_image screen;
       ASSERT_TRUE(grab(dpy, 0, 0, SCREEN_W, SCREEN_H, screen));
       const seen_car whole = find_car(screen);
@@ -42,7 +46,10 @@ TEST_F(CarWindow, ViewIsBackgroundWithOnlyTheCarOnIt)
          EXPECT_LE(car.max_x - car.min_x + 1, TEST_CAR_H);   // upright: 20 wide
          EXPECT_LE(car.max_y - car.min_y + 1, TEST_CAR_W);   // and 40 tall
       }
-      sleep_ms(30);
+      whole_seen = whole_seen || car.pixels == TEST_CAR_W * TEST_CAR_H;
+      const std::string over = wait_over(deadline, where(car));
+      if (!whole_seen && !over.empty())
+         FAIL() << "awaiting the whole car: " << over;
    }
 }
 
