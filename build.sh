@@ -19,6 +19,8 @@ PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev)
 PACKAGE_TOOLS=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind "${PACKAGE_TOOLS[@]}")
 JOBS=$(nproc 2>/dev/null || echo 2)
+# Window tests at once: each has its own Xvfb and a busy program.
+WINDOW_JOBS=$((JOBS < 6 ? JOBS : 6))
 
 source tools/install_missing.sh
 
@@ -42,8 +44,11 @@ test)
    ctest --preset sanitize -j "$JOBS"
    # The sanitized program refusing hostile image files.
    ctest --preset sanitize-images -j "$JOBS"
-   # Unit, window (the real program under Xvfb) and valgrind tests.
-   ctest --preset dev
+   # Unit tests, then the real program under Xvfb (window), then the rest
+   # (valgrind, install) one at a time.
+   ctest --preset dev -L '^unit$' -j "$JOBS"
+   ctest --preset dev -L '^window$' -j "$WINDOW_JOBS"
+   ctest --preset dev -LE '^(unit|window)$'
    ;;
 bench)
    shift

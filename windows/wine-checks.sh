@@ -12,6 +12,8 @@ cd "$(dirname "$0")/.."
 
 OUT=$(cd "$1" && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
+# Unit tests at once under Wine: more, started together, stalled Wine's start.
+UNIT_JOBS=$((JOBS < 4 ? JOBS : 4))
 DESKTOP_SIZE=1024x768   # the window tests' screen size
 
 log() { echo "windows/wine-checks.sh: $*" >&2; }
@@ -39,9 +41,13 @@ wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$DESKTOP_SIZE
 stop_wine
 log "Wine prefix ready in $((SECONDS - start)) s"
 
-# The unit tests, cross-built, through windows/run-under-wine.sh.
+# The unit tests, cross-built, through windows/run-under-wine.sh, in the
+# booted prefix with one wineserver kept up for all of them, so that no two
+# tests start a server or set up the prefix at the same time.
 start=$SECONDS
-ctest --test-dir "$OUT" -L unit --no-tests=error --output-on-failure -j "$JOBS"
+wineserver -p
+wineboot >/dev/null 2>&1
+ctest --test-dir "$OUT" -L unit --no-tests=error --output-on-failure -j "$UNIT_JOBS"
 stop_wine
 log "unit tests under Wine: $((SECONDS - start)) s"
 

@@ -1,6 +1,8 @@
 // The test fixture for running the real program on a private X server:
-// starting it with a test car, following the car in screen grabs, and
-// ending it with Esc. Every test's server and program end with the test.
+// starting it with a test car, following and steering the car in screen
+// grabs, and ending it with Esc. Every wait ends on what the screen or the
+// program shows, so a slow machine only makes a test slower. Every test's
+// server and program end with the test.
 #ifndef TESTS_CAR_WINDOW_H
 #define TESTS_CAR_WINDOW_H
 
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,14 +29,21 @@ constexpr int DEEP_SCREEN = 24;    // slows the present step: slower car, easier
 constexpr int VIEW_W = 800;
 constexpr int VIEW_H = 600;
 
-constexpr int START_TIMEOUT_MS = 10000;
-constexpr int EXIT_TIMEOUT_MS = 5000;
+// Every wait watches the screen or the program and ends on what it sees;
+// this bound is only reached by a broken program, however busy the machine.
+constexpr int WAIT_BOUND_MS = 60000;
+constexpr int POLL_MS = 10;
 constexpr int KEY_HOLD_MS = 200;       // shortest hold the program is sure to see
-constexpr int MAX_HOLD_MS = 1500;
 constexpr double TRAVEL_PX = 24.0;     // distance over which a direction is measured
-constexpr double TURN_DEGREES = 40.0;  // how far a steering test aims to turn
-constexpr double PER_FRAME_DEGREES = 0.1;
-constexpr double PER_FRAME_PX = 0.1;
+constexpr double TURN_DEGREES = 40.0;  // how far a steering test turns the car
+// A steering key turns the car by this much for each pixel it drives: both
+// steps are per frame, so this holds at any frame rate.
+constexpr double DEGREES_PER_PX = TURN_STEP / MOVE_STEP;
+// Driven with a key held, a steering car has turned TURN_DEGREES long before
+// this; a car that does not steer is given up on here.
+constexpr double GIVE_UP_PX = 3.0 * TURN_DEGREES / DEGREES_PER_PX;
+// Driven with a key held, over which a steering car would turn TURN_DEGREES.
+constexpr double STRAIGHT_PX = TURN_DEGREES / DEGREES_PER_PX;
 constexpr double STRAIGHT_TOLERANCE = 6.0;   // degrees: pixel rounding over TRAVEL_PX
 constexpr double FRONT_TOLERANCE = 12.0;
 
@@ -44,10 +54,35 @@ inline double turn_between(double ax, double ay, double bx, double by)
    return std::atan2(ax * by - ay * bx, ax * bx + ay * by) * 180.0 / PI;
 }
 
+// The car is drawn whole, clear of the view's edges, so its centre and its
+// front marker's centre give where it is and which way it points.
+inline bool wholly_seen(const seen_car& car)
+{
+   return car.pixels >= TEST_CAR_W * TEST_CAR_H / 2 && car.front_pixels > 0 && car.min_x > 0 &&
+          car.min_y > 0 && car.max_x < VIEW_W - 1 && car.max_y < VIEW_H - 1;
+}
+
+// How a wait status reads in a failure message.
+inline std::string describe_status(int status)
+{
+   if (WIFEXITED(status))
+      return "exited with status " + std::to_string(WEXITSTATUS(status));
+   if (WIFSIGNALED(status))
+      return "ended by signal " + std::to_string(WTERMSIG(status));
+   return "wait status " + std::to_string(status);
+}
+
 struct travel {
    double dx = 0, dy = 0;    // unit direction of travel
-   double px_per_s = 0;
+   double px_per_s = 0;      // printed only: it depends on the machine
    seen_car last;
+};
+
+// What the grabs showed while steering keys were held.
+struct steering_seen {
+   double turned = 0;   // the drawn heading's change, degrees, clockwise positive
+   double driven = 0;   // px from where the car was when the keys went down
+   int presses = 0;
 };
 
 class CarWindow : public testing::Test {
@@ -76,7 +111,7 @@ protected:
    {
       std::string error;
       ASSERT_TRUE(start_xvfb(server, SCREEN_W, SCREEN_H, depth, error)) << error;
-      dpy = open_display(server, START_TIMEOUT_MS);
+      dpy = open_display(server, wait_bound_ms);
       ASSERT_TRUE(dpy);
    }
 
@@ -88,24 +123,44 @@ protected:
       ASSERT_GT(program, 0);
    }
 
-   // Waits for the program's 800 x 600 view on the server's screen.
-   void wait_for_view(int timeout_ms = START_TIMEOUT_MS)
+   // Empty while the program runs; else how it ended and what it printed on
+   // its standard error stream. Reaps it once it has ended.
+   std::string program_gone()
    {
-      const long long deadline = now_ms() + timeout_ms;
+      if (program <= 0)
+         return "the program is not running (" + ended_as + ")";
+      int status = 0;
+      if (!wait_for_exit(program, 0, status))
+         return "";
+      program = -1;
+      ended_as = "it " + describe_status(status) + "; its standard error stream: \"" +
+                 read_file(logdir + "/stderr") + "\"";
+      return "the program ended: " + ended_as;
+   }
+
+   // Waits for the program's 800 x 600 view on the server's screen.
+   void wait_for_view(int timeout_ms = 0)
+   {
+      const long long deadline = now_ms() + (timeout_ms > 0 ? timeout_ms : wait_bound_ms);
       rgb_image screen;
-      while (now_ms() < deadline) {
+      for (;;) {
          ASSERT_TRUE(grab(dpy, 0, 0, SCREEN_W, SCREEN_H, screen));
          view = find_view(screen);
          if (view.w == VIEW_W && view.h == VIEW_H)
             return;
-         sleep_ms(20);
+         const std::string gone = program_gone();
+         if (!gone.empty())
+            FAIL() << "awaiting the 800 x 600 view: " << gone;
+         if (now_ms() >= deadline)
+            FAIL() << "no 800 x 600 view appeared; last seen a view of " << view.w << " x "
+                   << view.h;
+         sleep_ms(POLL_MS);
       }
-      FAIL() << "no 800 x 600 view appeared; view seen " << view.w << " x " << view.h;
    }
 
    // Server, test car and program, then waits for the 800 x 600 view.
    void start_driving(int depth = DEEP_SCREEN, const std::vector<std::string>& runner = {},
-                      int timeout_ms = START_TIMEOUT_MS)
+                      int timeout_ms = 0)
    {
       ASSERT_TRUE(write_test_car(sprite_path()));
       ASSERT_NO_FATAL_FAILURE(start_server(depth));
@@ -120,18 +175,39 @@ protected:
       return find_car(image);
    }
 
+   static std::string where(const seen_car& car)
+   {
+      std::ostringstream s;
+      s << car.pixels << " car pixels centred at (" << car.x << ", " << car.y << "), rows "
+        << car.min_y << " to " << car.max_y;
+      return s.str();
+   }
+
+   // Empty while the wait may go on; else why it must stop.
+   std::string wait_over(long long deadline, const std::string& last_seen)
+   {
+      const std::string gone = program_gone();
+      if (!gone.empty())
+         return gone;
+      if (now_ms() >= deadline)
+         return "not seen within " + std::to_string(wait_bound_ms / 1000) + " s; last seen " + last_seen;
+      return "";
+   }
+
    // Waits until the car is wholly in view and clear of the bottom edge.
    seen_car wait_for_car_in_view()
    {
-      const long long deadline = now_ms() + START_TIMEOUT_MS;
-      seen_car car;
-      while (now_ms() < deadline) {
-         car = look();
+      const long long deadline = now_ms() + wait_bound_ms;
+      for (;;) {
+         const seen_car car = look();
          if (car.pixels == TEST_CAR_W * TEST_CAR_H && car.max_y < VIEW_H - TEST_CAR_W)
             return car;
+         const std::string over = wait_over(deadline, where(car));
+         if (!over.empty()) {
+            ADD_FAILURE() << "the car never came wholly into view: " << over;
+            return car;
+         }
       }
-      ADD_FAILURE() << "the car never came wholly into view";
-      return car;
    }
 
    // Follows the car until it has moved TRAVEL_PX and gives the direction.
@@ -140,8 +216,8 @@ protected:
       travel t;
       const seen_car first = look();
       const long long start = now_ms();
-      const long long deadline = start + START_TIMEOUT_MS;
-      while (now_ms() < deadline) {
+      const long long deadline = start + wait_bound_ms;
+      for (;;) {
          const seen_car now = look();
          const double dx = now.x - first.x, dy = now.y - first.y;
          const double d = std::hypot(dx, dy);
@@ -152,18 +228,60 @@ protected:
             t.last = now;
             return t;
          }
+         std::ostringstream seen;
+         seen << "a move of " << d << " px from " << where(first) << " to " << where(now);
+         const std::string over = wait_over(deadline, seen.str());
+         if (!over.empty()) {
+            ADD_FAILURE() << "the car did not move " << TRAVEL_PX << " px: " << over;
+            return t;
+         }
       }
-      ADD_FAILURE() << "the car did not move " << TRAVEL_PX << " px";
-      return t;
    }
 
-   // How long to hold a steering key to turn about TURN_DEGREES at the
-   // frame rate the car's pace shows.
-   int hold_for_turn(const travel& t) const
+   // Holds the keys, pressing them again every key_hold_ms, until the grabs
+   // show the drawn heading turned by TURN_DEGREES either way or the car
+   // driven `drive_px` from where it was when they first went down.
+   steering_seen steer(const std::vector<KeySym>& keys, double drive_px)
    {
-      const double frames_per_s = t.px_per_s / PER_FRAME_PX;
-      const double ms = TURN_DEGREES / PER_FRAME_DEGREES / frames_per_s * 1000.0;
-      return static_cast<int>(std::min<double>(MAX_HOLD_MS, std::max<double>(key_hold_ms, ms)));
+      steering_seen s;
+      const long long deadline = now_ms() + wait_bound_ms;
+      seen_car first = look();
+      while (!wholly_seen(first)) {
+         const std::string over = wait_over(deadline, where(first));
+         if (!over.empty()) {
+            ADD_FAILURE() << "the car was not wholly in view to steer: " << over;
+            return s;
+         }
+         first = look();
+      }
+      double hx = first.fx - first.x, hy = first.fy - first.y;
+      for (;;) {
+         press_keys(dpy, keys, true);
+         ++s.presses;
+         const long long piece_end = now_ms() + key_hold_ms;
+         seen_car car = first;
+         do {
+            car = look();
+            if (!wholly_seen(car))
+               continue;
+            s.turned += turn_between(hx, hy, car.fx - car.x, car.fy - car.y);
+            hx = car.fx - car.x;
+            hy = car.fy - car.y;
+            s.driven = std::hypot(car.x - first.x, car.y - first.y);
+         } while (now_ms() < piece_end);
+         press_keys(dpy, keys, false);
+         if (std::abs(s.turned) >= TURN_DEGREES || s.driven >= drive_px)
+            return s;
+         std::ostringstream seen;
+         seen << "a turn of " << s.turned << " degrees over " << s.driven << " px, "
+              << where(car);
+         const std::string over = wait_over(deadline, seen.str());
+         if (!over.empty()) {
+            ADD_FAILURE() << "steering for a turn of " << TURN_DEGREES << " degrees or "
+                          << drive_px << " px driven: " << over;
+            return s;
+         }
+      }
    }
 
    // The drawn front, from the car's centre to its marker, against travel.
@@ -175,11 +293,11 @@ protected:
    // Waits for the program to end and expects a refused start: status 1,
    // one "car:" line on the standard error stream naming the cause, nothing
    // on the standard output. The line goes to `line` when given.
-   void expect_start_refused(const std::string& cause, int timeout_ms = EXIT_TIMEOUT_MS,
-                             std::string* line = nullptr)
+   void expect_start_refused(const std::string& cause, std::string* line = nullptr)
    {
       int status = 0;
-      ASSERT_TRUE(wait_for_exit(program, timeout_ms, status)) << "still running";
+      ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status))
+          << "still running; its standard error stream: " << read_file(logdir + "/stderr");
       program = -1;
       ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
       const std::string message = read_file(logdir + "/stderr");
@@ -202,12 +320,12 @@ protected:
    }
 
    // Holds Esc until the program ends or the deadline passes.
-   bool press_esc_until_exit(int& status, int timeout_ms = EXIT_TIMEOUT_MS)
+   bool press_esc_until_exit(int& status, int timeout_ms = 0)
    {
-      const long long deadline = now_ms() + timeout_ms;
+      const long long deadline = now_ms() + (timeout_ms > 0 ? timeout_ms : wait_bound_ms);
       while (now_ms() < deadline) {
          hold_keys(dpy, {XK_Escape}, key_hold_ms);
-         if (wait_for_exit(program, 100, status)) {
+         if (wait_for_exit(program, key_hold_ms, status)) {
             program = -1;
             return true;
          }
@@ -222,6 +340,8 @@ protected:
    pid_t program = -1;
    view_rect view;
    int key_hold_ms = KEY_HOLD_MS;   // shorter holds may be missed (longer under Wine)
+   int wait_bound_ms = WAIT_BOUND_MS;
+   std::string ended_as;            // how the program ended, once it has
 };
 
 #endif

@@ -18,7 +18,8 @@ namespace {
 constexpr int X_SCREEN_W = 1024;
 constexpr int X_SCREEN_H = 768;
 constexpr int SCREEN_DEPTH = 16;   // as the program's, so pixels compare exactly
-constexpr int SHOW_TIMEOUT_MS = 5000;
+constexpr int SHOW_TIMEOUT_MS = 60000;   // only a broken library takes this long
+constexpr int POLL_MS = 10;
 
 // A 16-bit 5-6-5 pixel as 0xRRGGBB, scaled the way grab() scales the screen.
 std::uint32_t rgb_of_565(int c)
@@ -109,11 +110,11 @@ TEST_F(Screen, DrawFrameShowsTheComposedFramePixelForPixel)
          if (differ == 0)
             break;
       }
-      sleep_ms(20);
+      sleep_ms(POLL_MS);
    }
-   EXPECT_EQ(view.w, VIEW_W);
+   EXPECT_EQ(view.w, VIEW_W) << "last seen a view of " << view.w << " x " << view.h;
    EXPECT_EQ(view.h, VIEW_H);
-   EXPECT_EQ(differ, 0);
+   EXPECT_EQ(differ, 0) << "pixels that differ from the composed frame, last seen";
 }
 
 }  // namespace

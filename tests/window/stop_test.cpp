@@ -28,8 +28,6 @@ constexpr int FAST_SCREEN = 16;
 constexpr int AFTER_VIEW_MAX_MS = 400;   // a random moment while it drives
 constexpr int START_UP_MAX_MS = 60;      // start-up takes about 40 ms
 constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-constexpr int DRAW_MS = 300;            // let it draw before the server goes
-constexpr int IGNORED_MS = 500;         // long enough to see it carry on
 
 // Whether pid has a handler of its own for sig, from /proc.
 bool catches(pid_t pid, int sig)
@@ -62,7 +60,7 @@ void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
 // How the tries of one row ended.
 struct tally {
    int tries = 0;
-   int hangs = 0;           // still running after EXIT_TIMEOUT_MS
+   int hangs = 0;           // still running after the wait's bound
    int wrong_endings = 0;   // not ended by the signal sent
    int cores = 0;           // a core dump, or a file left in the working folder
    int printed = 0;         // anything on stdout or stderr
@@ -109,7 +107,7 @@ protected:
       ++t.tries;
       int status = 0;
       const long long sent = now_ms();
-      const bool ended = wait_for_exit(program, EXIT_TIMEOUT_MS, status);
+      const bool ended = wait_for_exit(program, wait_bound_ms, status);
       if (!ended) {
          kill_program(program);
          ++t.hangs;
@@ -162,9 +160,13 @@ TEST_P(StopSignal, EndsByThatSignalCleanlyAndPromptly)
       if (c.at_start_up) {
          // From the moment it takes signals at all: before that, a signal's
          // default action ends any program, whatever it does.
-         const long long deadline = now_ms() + START_TIMEOUT_MS;
-         while (!catches(program, SIGTERM) && now_ms() < deadline)
+         const long long deadline = now_ms() + wait_bound_ms;
+         while (!catches(program, SIGTERM)) {
+            const std::string over = wait_over(deadline, "no handler for SIGTERM");
+            if (!over.empty())
+               FAIL() << "awaiting the program's signal handlers: " << over;
             std::this_thread::yield();
+         }
          delay_ms = std::uniform_int_distribution<int>(0, START_UP_MAX_MS)(random);
       } else {
          ASSERT_NO_FATAL_FAILURE(wait_for_view());
@@ -199,7 +201,7 @@ TEST_F(CarWindow, CloseRequestEndsAsEscDoes)
    ASSERT_NO_FATAL_FAILURE(start_driving());
    ASSERT_EQ(send_close_request(dpy), 1);
    int status = 0;
-   ASSERT_TRUE(wait_for_exit(program, EXIT_TIMEOUT_MS, status)) << "still running after the close request";
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running after the close request";
    program = -1;
    ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
    EXPECT_EQ(read_file(logdir + "/stdout"), "");
@@ -212,9 +214,12 @@ TEST_F(CarWindow, StopSignalIgnoredFromTheStartStaysIgnored)
    ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
    ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), {"nohup"}));
    ASSERT_NO_FATAL_FAILURE(wait_for_view());
+   wait_for_car_in_view();
    kill(program, SIGHUP);
+   // It carries on: the car drives on, and Esc ends it with status 0.
+   measure_travel();
+   ASSERT_FALSE(HasFailure()) << "stopped driving after an ignored SIGHUP";
    int status = 0;
-   ASSERT_FALSE(wait_for_exit(program, IGNORED_MS, status)) << "ended on an ignored SIGHUP";
    ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
    EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -223,13 +228,14 @@ TEST_F(CarWindow, StopSignalIgnoredFromTheStartStaysIgnored)
 TEST_F(CarWindow, LostXServerEndsWithOneLineAndStatusOne)
 {
    ASSERT_NO_FATAL_FAILURE(start_driving());
-   sleep_ms(DRAW_MS);
+   // The server goes while the program draws.
+   wait_for_car_in_view();
    // Our own connection goes first: it would die with the server too.
    XCloseDisplay(dpy);
    dpy = nullptr;
    stop_xvfb(server);
    int status = 0;
-   ASSERT_TRUE(wait_for_exit(program, EXIT_TIMEOUT_MS, status)) << "still running without its server";
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running without its server";
    program = -1;
    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
    EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -5,6 +5,7 @@
 #include "car_window.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,10 +27,14 @@ TEST_F(CarWindow, ViewIsBackgroundWithOnlyTheCarOnIt)
    ASSERT_NO_FATAL_FAILURE(start_driving());
    EXPECT_EQ(view.x, (SCREEN_W - VIEW_W) / 2);
    EXPECT_EQ(view.y, (SCREEN_H - VIEW_H) / 2);
-   // Over a run of frames, as the car comes in: nothing but the car differs
-   // from the background, the car stays one compact shape, and the mask
-   // colour never reaches the screen.
-   for (int i = 0; i < 20; ++i) {
+   // Over the frames from the start until the car is wholly in, and at
+   // least MIN_GRABS of them: nothing but the car differs from the
+   // background, the car stays one compact shape, and the mask colour never
+   // reaches the screen.
+   constexpr int MIN_GRABS = 20;
+   const long long deadline = now_ms() + wait_bound_ms;
+   bool whole_seen = false;
+   for (int grabs = 0; grabs < MIN_GRABS || !whole_seen; ++grabs) {
       rgb_image screen;
       ASSERT_TRUE(grab(dpy, 0, 0, SCREEN_W, SCREEN_H, screen));
       const seen_car whole = find_car(screen);
@@ -41,7 +46,10 @@ TEST_F(CarWindow, ViewIsBackgroundWithOnlyTheCarOnIt)
          EXPECT_LE(car.max_x - car.min_x + 1, TEST_CAR_H);   // upright: 20 wide
          EXPECT_LE(car.max_y - car.min_y + 1, TEST_CAR_W);   // and 40 tall
       }
-      sleep_ms(30);
+      whole_seen = whole_seen || car.pixels == TEST_CAR_W * TEST_CAR_H;
+      const std::string over = wait_over(deadline, where(car));
+      if (!whole_seen && !over.empty())
+         FAIL() << "awaiting the whole car: " << over;
    }
 }
 
@@ -76,18 +84,21 @@ TEST_P(Steering, TurnsOnlyWithLeftOrRightAndTheFrontFollows)
    ASSERT_NO_FATAL_FAILURE(start_driving());
    wait_for_car_in_view();
    const travel before = measure_travel();
-   hold_keys(dpy, c.keys, hold_for_turn(before));
+   // A steering key is held until the car has turned; any other key for as
+   // far as a steering key would have turned it.
+   const steering_seen s = steer(c.keys, c.sense != 0 ? GIVE_UP_PX : STRAIGHT_PX);
+   ASSERT_FALSE(HasFailure());
    const travel after = measure_travel();
 
-   const double turned = turn_between(before.dx, before.dy, after.dx, after.dy);
-   if (c.sense > 0) {
-      EXPECT_GT(turned, 10.0);
-      EXPECT_LT(turned, 170.0);
-   } else if (c.sense < 0) {
-      EXPECT_LT(turned, -10.0);
-      EXPECT_GT(turned, -170.0);
+   const double travel_turned = turn_between(before.dx, before.dy, after.dx, after.dy);
+   if (c.sense != 0) {
+      EXPECT_GE(std::abs(s.turned), TURN_DEGREES)
+          << "the car drove " << s.driven << " px with the key held";
+      EXPECT_GT(s.turned * c.sense, 0.0) << "turned the wrong way, or not at all";
+      EXPECT_GT(travel_turned * c.sense, STRAIGHT_TOLERANCE) << "travel turned " << travel_turned;
    } else {
-      EXPECT_NEAR(turned, 0.0, STRAIGHT_TOLERANCE);
+      EXPECT_NEAR(s.turned, 0.0, STRAIGHT_TOLERANCE) << "over " << s.driven << " px";
+      EXPECT_NEAR(travel_turned, 0.0, STRAIGHT_TOLERANCE);
    }
    EXPECT_NEAR(front_against_travel(after), 0.0, FRONT_TOLERANCE);
 }
@@ -128,8 +139,6 @@ void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
 constexpr int SMALL_SCREEN_W = 640;
 constexpr int SMALL_SCREEN_H = 480;
 constexpr int FIRST_FREE_DISPLAY = 3700;   // far above the numbers Xvfb picks
-// The program's own bound on a display that never answers, and slack.
-constexpr int SILENT_DISPLAY_TIMEOUT_MS = 10000 + EXIT_TIMEOUT_MS;
 
 // Displays that cannot be used: none at a number, or one that never answers.
 class BrokenDisplay : public CarWindow {
@@ -237,8 +246,9 @@ TEST_P(Failure, EndsWithStatusOneAndOneMessageNamingTheCause)
    }
    }
    ASSERT_NO_FATAL_FAILURE(start_car(c.display == display_setup::unset ? nullptr : display.c_str()));
-   const int timeout_ms = c.display == display_setup::silent ? SILENT_DISPLAY_TIMEOUT_MS : EXIT_TIMEOUT_MS;
-   ASSERT_NO_FATAL_FAILURE(expect_start_refused(c.cause, timeout_ms));
+   // The wait's bound leaves room for the program's own 10 s bound on a
+   // display that never answers.
+   ASSERT_NO_FATAL_FAILURE(expect_start_refused(c.cause));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,15 +278,21 @@ INSTANTIATE_TEST_SUITE_P(
 // out and not with a start failure.
 TEST_F(BrokenDisplay, StopSignalWhileTheDisplayNeverAnswersEndsByIt)
 {
-   constexpr int STUCK_MS = 500;   // well into the wait for the display
    ASSERT_TRUE(write_test_car(sprite_path()));
    const std::string display = free_display(true);
    ASSERT_FALSE(display.empty());
    ASSERT_NO_FATAL_FAILURE(start_car(display.c_str()));
-   sleep_ms(STUCK_MS);
+   // It is waiting for the display once it has connected to our socket.
+   pollfd connecting{silent_fd, POLLIN, 0};
+   const long long deadline = now_ms() + wait_bound_ms;
+   while (poll(&connecting, 1, POLL_MS) == 0) {
+      const std::string over = wait_over(deadline, "no connection to the display");
+      if (!over.empty())
+         FAIL() << "awaiting the program's connection to the display: " << over;
+   }
    kill(program, SIGTERM);
    int status = 0;
-   ASSERT_TRUE(wait_for_exit(program, EXIT_TIMEOUT_MS, status)) << "still running";
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running";
    program = -1;
    ASSERT_TRUE(WIFSIGNALED(status)) << "exited " << WEXITSTATUS(status) << ": "
                                     << read_file(logdir + "/stderr");
@@ -288,21 +304,18 @@ TEST_F(BrokenDisplay, StopSignalWhileTheDisplayNeverAnswersEndsByIt)
 // or with a garbled car): never a crash or a hang.
 class Tolerated : public CarWindow {
 protected:
+   // Esc, pressed until the program ends, ends it if it runs; if it has
+   // refused, it has ended by itself.
    void expect_refused_or_run()
    {
       int status = 0;
-      // Give it time to start, then either it has ended or Esc must end it.
-      if (wait_for_exit(program, 2000, status)) {
-         program = -1;
-         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-         EXPECT_EQ(WEXITSTATUS(status), 1);
-         const std::string message = read_file(logdir + "/stderr");
-         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-         return;
-      }
       ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
       ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-      EXPECT_EQ(WEXITSTATUS(status), 0);
+      const std::string message = read_file(logdir + "/stderr");
+      if (WEXITSTATUS(status) == 0)
+         return;
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
    }
 };
 

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-constexpr int WINE_START_TIMEOUT_MS = 30000;   // Wine itself starts first
 constexpr int WINE_KEY_HOLD_MS = 300;          // shorter holds were lost under Wine
-constexpr int BOX_TIMEOUT_MS = 20000;
+// Wine starts first, and runs the program's frames more slowly: more room
+// before a wait gives up, reached only by a broken program.
+constexpr int WINE_WAIT_BOUND_MS = 2 * WAIT_BOUND_MS;
 
 class WineCarWindow : public CarWindow {
 protected:
@@ -27,6 +28,7 @@ protected:
       // starts slow or fail.
       stop_wine();
       key_hold_ms = WINE_KEY_HOLD_MS;
+      wait_bound_ms = WINE_WAIT_BOUND_MS;
       CarWindow::SetUp();
       tooldir = make_temp_dir();
       ASSERT_FALSE(tooldir.empty());
@@ -44,7 +46,7 @@ protected:
 
    void start_driving_wine(int depth)
    {
-      start_driving(depth, {"wine"}, WINE_START_TIMEOUT_MS);
+      start_driving(depth, {"wine"});
       if (HasFatalFailure())
          describe_program();
    }
@@ -53,11 +55,9 @@ protected:
    // still runs, where each of its threads waits.
    void describe_program()
    {
-      int status = 0;
-      if (program > 0 && wait_for_exit(program, 0, status)) {
-         ADD_FAILURE() << "the program has ended with wait status " << status;
-         program = -1;
-      }
+      const std::string gone = program_gone();
+      if (!gone.empty())
+         ADD_FAILURE() << gone;
       ADD_FAILURE() << "its standard error stream:\n" << read_file(logdir + "/stderr");
       if (program > 0)
          std::system("for p in $(winedbg --command 'info process' | awk '/car.exe/ {print $1}'); do"
@@ -68,10 +68,11 @@ protected:
    // on its display; true and its output when it ended with status 0.
    bool run_tool(const std::string& command, std::string& output)
    {
-      tool = start_program({"wine", WINDOW_TOOL, command, std::to_string(BOX_TIMEOUT_MS)},
+      tool = start_program({"wine", WINDOW_TOOL, command, std::to_string(wait_bound_ms)},
                            workdir, display_name(server).c_str(), tooldir);
       int status = 0;
-      const bool ended = wait_for_exit(tool, BOX_TIMEOUT_MS + WINE_START_TIMEOUT_MS, status);
+      // The tool gives up on its own after the bound; Wine's start is extra.
+      const bool ended = wait_for_exit(tool, 2 * wait_bound_ms, status);
       if (ended)
          tool = -1;
       output = read_file(tooldir + "/stdout");

@@ -40,7 +40,7 @@ TEST_P(WineStart, ViewAtTheCornerCarDrivesUpFromTheBottomMiddle)
    EXPECT_LT(t.last.fy, t.last.y - TEST_CAR_W / 3.0) << "the front should lead, on top";
    // One step of MOVE_STEP pixels a frame: the pace is the frame rate.
    std::cout << "frames per second under Wine, " << depth << "-bit X screen: "
-             << static_cast<long>(t.px_per_s / PER_FRAME_PX) << std::endl;
+             << static_cast<long>(t.px_per_s / MOVE_STEP) << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, WineStart, testing::Values(SHALLOW_SCREEN, DEEP_SCREEN),
@@ -64,11 +64,13 @@ TEST_P(WineSteering, TurnsTheWayOfTheKeyFrontFirst)
    ASSERT_NO_FATAL_FAILURE(start_driving_wine(DEEP_SCREEN));
    wait_for_car_in_view();
    const travel before = measure_travel();
-   hold_keys(dpy, {c.key}, hold_for_turn(before));
+   // The key is held until the car has turned, however slowly Wine runs it.
+   const steering_seen s = steer({c.key}, GIVE_UP_PX);
+   ASSERT_FALSE(HasFailure());
    const travel after = measure_travel();
-   const double turned = turn_between(before.dx, before.dy, after.dx, after.dy) * c.sense;
-   EXPECT_GT(turned, 10.0);
-   EXPECT_LT(turned, 170.0);
+   EXPECT_GE(std::abs(s.turned), TURN_DEGREES) << "the car drove " << s.driven << " px with the key held";
+   EXPECT_GT(s.turned * c.sense, 0.0) << "turned the wrong way, or not at all";
+   EXPECT_GT(turn_between(before.dx, before.dy, after.dx, after.dy) * c.sense, STRAIGHT_TOLERANCE);
    EXPECT_NEAR(front_against_travel(after), 0.0, FRONT_TOLERANCE);
 }
 
@@ -94,7 +96,7 @@ TEST_F(WineCarWindow, CloseRequestEndsWithStatusZero)
    std::string ignored;
    ASSERT_TRUE(run_tool("close", ignored)) << "no program window found";
    int status = 0;
-   ASSERT_TRUE(wait_for_exit(program, EXIT_TIMEOUT_MS, status)) << "still running after the close request";
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running after the close request";
    program = -1;
    expect_clean_end(status);
 }
@@ -140,16 +142,18 @@ TEST_P(WineFailure, EndsWithStatusOneAfterTheMessageBoxShowsTheLine)
    // is pressed: the line must be out while the box waits. The tool starts
    // once the program is up: two Wine programs starting together in a fresh
    // prefix could stall each other.
-   const long long deadline = now_ms() + WINE_START_TIMEOUT_MS;
-   while (read_file(logdir + "/stderr").find('\n') == std::string::npos && now_ms() < deadline)
-      sleep_ms(50);
-   ASSERT_NE(read_file(logdir + "/stderr").find('\n'), std::string::npos)
-       << "no line on the standard error stream while the box waits";
+   const long long deadline = now_ms() + wait_bound_ms;
+   while (read_file(logdir + "/stderr").find('\n') == std::string::npos) {
+      const std::string over = wait_over(deadline, "no line on the standard error stream");
+      if (!over.empty())
+         FAIL() << "awaiting a line on the standard error stream while the box waits: " << over;
+      sleep_ms(POLL_MS);
+   }
    std::string box;
    ASSERT_TRUE(run_tool("box", box)) << "no message box appeared";
    // One line, ended the Windows way.
    std::string line;
-   ASSERT_NO_FATAL_FAILURE(expect_start_refused(c.cause, WINE_START_TIMEOUT_MS, &line));
+   ASSERT_NO_FATAL_FAILURE(expect_start_refused(c.cause, &line));
    // The box says the same, less the program's name (the box's title).
    EXPECT_EQ("car: " + box + "\r\n", line);
 }

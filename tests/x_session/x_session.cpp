@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int XVFB_START_TIMEOUT_MS = 10000;
+constexpr int XVFB_START_TIMEOUT_MS = 60000;   // a bound for a busy machine
 
 // In a freshly forked child: die with the parent.
 void die_with_parent()
@@ -325,15 +325,18 @@ int send_close_request(Display* dpy)
    return asked;
 }
 
-void hold_keys(Display* dpy, const std::vector<KeySym>& keys, int hold_ms)
+void press_keys(Display* dpy, const std::vector<KeySym>& keys, bool down)
 {
    for (KeySym k : keys)
-      XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), True, CurrentTime);
+      XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), down ? True : False, CurrentTime);
    XSync(dpy, False);
+}
+
+void hold_keys(Display* dpy, const std::vector<KeySym>& keys, int hold_ms)
+{
+   press_keys(dpy, keys, true);
    sleep_ms(hold_ms);
-   for (KeySym k : keys)
-      XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), False, CurrentTime);
-   XSync(dpy, False);
+   press_keys(dpy, keys, false);
 }
 
 void sleep_ms(int ms)

@@ -67,6 +67,9 @@ bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out);
 // window manager's close button does. Gives how many were asked.
 int send_close_request(Display* dpy);
 
+// Presses the keys together (down) or releases them.
+void press_keys(Display* dpy, const std::vector<KeySym>& keys, bool down);
+
 // Presses the keys together, holds them for hold_ms, releases them.
 void hold_keys(Display* dpy, const std::vector<KeySym>& keys, int hold_ms);
 
