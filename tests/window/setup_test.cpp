@@ -62,7 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct thread_case {
    const char* name;
-   int uid;         // a user of its own, so no other process counts against the limit
    int processes;   // the limit, this process included
    const char* cause;
 };
@@ -73,6 +72,16 @@ void PrintTo(const thread_case& c, std::ostream* os)
 }
 
 class ThreadLimit : public CarWindow, public testing::WithParamInterface<thread_case> {};
+
+// A user of the program's own, that no other process runs as, so nothing
+// else counts against its limit: none in use on a system, and one for each
+// test process and row, so runs at the same time keep apart.
+constexpr unsigned long long UNUSED_UIDS = 3000000000ull;
+
+std::string own_user(int processes)
+{
+   return std::to_string(UNUSED_UIDS + static_cast<unsigned long long>(getpid()) * 2 + processes);
+}
 
 // The library gives no reason when it cannot start its input thread (in
 // allegro_init) or its timer thread (install_timer). A process limit stops
@@ -90,7 +99,7 @@ TEST_P(ThreadLimit, IsReportedAsTheSystemRefusingAThread)
    ASSERT_EQ(chmod((workdir + "/m").c_str(), 0755), 0);
    ASSERT_EQ(chmod(sprite_path().c_str(), 0644), 0);
    ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
-   const std::string id = std::to_string(c.uid);
+   const std::string id = own_user(c.processes);
    ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(),
                                      {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
                                       "prlimit", "--nproc=" + std::to_string(c.processes), "--"}));
@@ -99,11 +108,11 @@ TEST_P(ThreadLimit, IsReportedAsTheSystemRefusingAThread)
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, ThreadLimit,
-    testing::Values(thread_case{"NoThreadAtAll", 64601, 1,
+    testing::Values(thread_case{"NoThreadAtAll", 1,
                                 "car: cannot start the Allegro library: the system would not start "
                                 "another thread (Resource temporarily unavailable: a limit on "
                                 "processes or on memory is reached)\n"},
-                    thread_case{"NoTimerThread", 64602, 2,
+                    thread_case{"NoTimerThread", 2,
                                 "car: cannot install the timer: the system would not start another "
                                 "thread (Resource temporarily unavailable: a limit on processes or "
                                 "on memory is reached)\n"}),
