@@ -1,0 +1,128 @@
+// The fuzz target: the program's image path on any bytes. The check reads
+// them and, when it accepts them, rewrites them; the library's BMP reader then
+// decodes the rewrite from memory, as the program does, at 16 bits per pixel
+// (the program's depth) and at 15, 24 and 32. Any broken property aborts, so
+// libFuzzer (or the replay) reports the input that broke it:
+//   - the rewrite decodes, at the size the original header gives;
+//   - the check accepts the rewrite and rewrites it to the same bytes;
+//   - where the reader may read the original directly, both decode to the
+//     same pixels.
+#include "bmp_check.h"
+#include "direct_read.h"
+#include "memory_bmp.h"
+
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int DEPTHS[] = {16, 15, 24, 32};   // the program's own depth first
+// Larger images decode at the program's depth only, to keep each input quick.
+constexpr long ALL_DEPTHS_PIXELS = 1L << 16;
+
+constexpr std::size_t AT_HEADER_SIZE = 14;
+constexpr std::size_t AT_OS2_WIDTH = 18;
+constexpr std::size_t AT_OS2_HEIGHT = 20;
+constexpr std::size_t AT_WIDTH = 18;
+constexpr std::size_t AT_HEIGHT = 22;
+constexpr std::uint32_t OS2_HEADER = 12;
+
+std::uint32_t get16(const std::vector<unsigned char>& f, std::size_t at)
+{
+   return static_cast<std::uint32_t>(f[at]) | static_cast<std::uint32_t>(f[at + 1]) << 8;
+}
+
+std::uint32_t get32(const std::vector<unsigned char>& f, std::size_t at)
+{
+   return get16(f, at) | get16(f, at + 2) << 16;
+}
+
+[[noreturn]] void fail(const char* what, const std::string& detail = "")
+{
+   std::fprintf(stderr, "bmp fuzz target: %s%s%s\n", what, detail.empty() ? "" : ": ",
+                detail.c_str());
+   std::abort();
+}
+
+// The image size the accepted file's own header gives.
+void header_size(const std::vector<unsigned char>& f, long& w, long& h)
+{
+   if (get32(f, AT_HEADER_SIZE) == OS2_HEADER) {
+      w = get16(f, AT_OS2_WIDTH);
+      h = get16(f, AT_OS2_HEIGHT);
+      return;
+   }
+   w = static_cast<std::int32_t>(get32(f, AT_WIDTH));
+   h = static_cast<std::int32_t>(get32(f, AT_HEIGHT));
+   if (h < 0)
+      h = -h;
+}
+
+BITMAP* decode(const std::vector<unsigned char>& bmp, int depth, long w, long h, const char* which)
+{
+   set_color_depth(depth);
+   PALETTE pal;
+   std::memset(pal, 0, sizeof pal);
+   BITMAP* image = load_bmp_from_memory(bmp, pal);
+   if (!image)
+      fail("the reader refused an accepted file", which);
+   if (image->w != w || image->h != h || bitmap_color_depth(image) != depth)
+      fail("decoded at another size or depth than the header gives", which);
+   return image;
+}
+
+bool same_pixels(BITMAP* a, BITMAP* b)
+{
+   const std::size_t row = static_cast<std::size_t>(a->w) *
+                           static_cast<std::size_t>((bitmap_color_depth(a) + 7) / 8);
+   for (int y = 0; y < a->h; ++y)
+      if (std::memcmp(a->line[y], b->line[y], row) != 0)
+         return false;
+   return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+   static const bool library_up = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+   if (!library_up)
+      fail("the library did not start", allegro_error);
+
+   const std::vector<unsigned char> file(data, data + size);
+   std::vector<unsigned char> rewrite;
+   std::string reason;
+   if (!check_bmp(file, rewrite, reason))
+      return 0;
+
+   std::vector<unsigned char> again;
+   if (!check_bmp(rewrite, again, reason))
+      fail("the check refused its own rewrite", reason);
+   if (again != rewrite)
+      fail("the check rewrote its own rewrite differently");
+
+   long w = 0, h = 0;
+   header_size(file, w, h);
+   const bool direct = reader_can_read_directly(file);
+   for (int depth : DEPTHS) {
+      BITMAP* image = decode(rewrite, depth, w, h, "the rewrite");
+      if (direct) {
+         BITMAP* original = decode(file, depth, w, h, "the original");
+         if (!same_pixels(image, original))
+            fail("the rewrite and the original decode to different pixels");
+         destroy_bitmap(original);
+      }
+      destroy_bitmap(image);
+      if (w * h > ALL_DEPTHS_PIXELS)
+         break;
+   }
+   return 0;
+}
