@@ -1,8 +1,9 @@
 // The fuzz target: the program's image path on any bytes. The check reads
 // them and, when it accepts them, rewrites them; the library's BMP reader then
 // decodes the rewrite from memory, as the program does, at 16 bits per pixel
-// (the program's depth) and at 15, 24 and 32. Any broken property aborts, so
-// libFuzzer (or the replay) reports the input that broke it:
+// (the program's depth) and at 15, 24 and 32, for images of up to 65536
+// pixels. Any broken property aborts, so libFuzzer (or the replay) reports
+// the input that broke it:
 //   - the rewrite decodes, at the size the original header gives;
 //   - the check accepts the rewrite and rewrites it to the same bytes;
 //   - where the reader may read the original directly, both decode to the
@@ -25,8 +26,10 @@
 namespace {
 
 constexpr int DEPTHS[] = {16, 15, 24, 32};   // the program's own depth first
-// Larger images decode at the program's depth only, to keep each input quick.
-constexpr long ALL_DEPTHS_PIXELS = 1L << 16;
+// Larger images (RLE lets a few bytes claim 4096 x 4096) are checked but not
+// decoded: decoding them halved the inputs run per second, and the runs and
+// rows they would test are the same in a smaller image (up to 4096 x 16).
+constexpr long DECODED_PIXELS = 1L << 16;
 
 constexpr std::size_t AT_HEADER_SIZE = 14;
 constexpr std::size_t AT_OS2_WIDTH = 18;
@@ -111,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
    long w = 0, h = 0;
    header_size(file, w, h);
+   if (w * h > DECODED_PIXELS)
+      return 0;
    const bool direct = reader_can_read_directly(file);
    for (int depth : DEPTHS) {
       BITMAP* image = decode(rewrite, depth, w, h, "the rewrite");
@@ -121,8 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          destroy_bitmap(original);
       }
       destroy_bitmap(image);
-      if (w * h > ALL_DEPTHS_PIXELS)
-         break;
    }
    return 0;
 }
