@@ -3,11 +3,13 @@
 // check, so that a fault in the check does not hide itself here: the reader
 // takes the palette up to the data offset, the bit-field masks right after a
 // 40-byte header and then the pixels at once, and it decodes RLE commands
-// without any bound.
+// without any bound (the reference decoder says where they land).
 #include "direct_read.h"
 
 #include <cstddef>
 #include <cstdint>
+
+#include "rle_reference.h"
 
 namespace {
 
@@ -27,12 +29,6 @@ constexpr std::uint32_t BI_RLE8 = 1;
 constexpr std::uint32_t BI_RLE4 = 2;
 constexpr std::uint32_t BI_BITFIELDS = 3;
 
-constexpr int END_OF_LINE = 0;
-constexpr int END_OF_PICTURE = 1;
-constexpr int DELTA = 2;
-constexpr int RLE4_PIXELS_PER_WORD = 4;
-constexpr std::size_t WORD_BYTES = 2;
-
 std::uint32_t get16(const std::vector<unsigned char>& f, std::size_t at)
 {
    return static_cast<std::uint32_t>(f[at]) | static_cast<std::uint32_t>(f[at + 1]) << 8;
@@ -41,61 +37,6 @@ std::uint32_t get16(const std::vector<unsigned char>& f, std::size_t at)
 std::uint32_t get32(const std::vector<unsigned char>& f, std::size_t at)
 {
    return get16(f, at) | get16(f, at + 2) << 16;
-}
-
-// Walks RLE data as the reader's decoder does and says whether every write
-// lands inside the width x height image and the picture ends before the data
-// does.
-bool rle_stays_inside(const std::vector<unsigned char>& f, std::size_t at, bool rle4, long width,
-                      long height)
-{
-   const auto take = [&](int& byte) {
-      if (at >= f.size())
-         return false;
-      byte = f[at++];
-      return true;
-   };
-   for (long line = height - 1; line >= 0; --line) {
-      long pos = 0;
-      for (;;) {
-         int count = 0, value = 0;
-         if (!take(count) || !take(value))
-            return false;
-         if (count > 0) {
-            pos += count;
-            if (pos > width)
-               return false;
-            continue;
-         }
-         if (value == END_OF_LINE)
-            break;
-         if (value == END_OF_PICTURE)
-            return true;
-         if (value == DELTA) {
-            int dx = 0, dy = 0;
-            if (!take(dx) || !take(dy))
-               return false;
-            pos += dx;
-            line -= dy;
-            if (pos > width || line < 0)
-               return false;
-            continue;
-         }
-         pos += value;
-         if (pos > width)
-            return false;
-         // RLE8 pads a literal to an even count of bytes; RLE4 reads it as
-         // 16-bit words of four pixels each.
-         const std::size_t bytes =
-             rle4 ? (static_cast<std::size_t>(value) + RLE4_PIXELS_PER_WORD - 1) /
-                        RLE4_PIXELS_PER_WORD * WORD_BYTES
-                  : static_cast<std::size_t>(value + (value & 1));
-         if (f.size() - at < bytes)
-            return false;
-         at += bytes;
-      }
-   }
-   return true;
 }
 
 }  // namespace
@@ -121,9 +62,14 @@ bool reader_can_read_directly(const std::vector<unsigned char>& f)
    case BI_BITFIELDS:
       return data == MASKS_END;
    case BI_RLE8:
-   case BI_RLE4:
+   case BI_RLE4: {
+      // The reader's decoder has no bound, so nothing may need one.
+      rle_picture picture;
       return data <= f.size() &&
-             rle_stays_inside(f, data, compression == BI_RLE4, width, height);
+             decode_rle_reference(f.data() + data, f.size() - data, compression == BI_RLE4, width,
+                                  height, picture) &&
+             !picture.clipped;
+   }
    default:
       return false;
    }
