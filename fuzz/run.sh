@@ -16,8 +16,8 @@ FUZZER=$1
 OUT=$2
 SECONDS_TO_RUN=$3
 # Generous per-input bounds for a small, busy machine: a slow input is a
-# finding only past a minute, and the largest image the check accepts takes
-# 64 MB per decoding.
+# finding only past a minute, and memory only past 2 GB (the check may take
+# an image of 4096 x 4096 pixels, 64 MB at 32 bits).
 INPUT_TIMEOUT=60
 RSS_LIMIT_MB=2048
 
