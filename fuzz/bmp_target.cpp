@@ -118,8 +118,10 @@ BITMAP* decode(const std::vector<unsigned char>& bmp, int depth, long w, long h,
 
 bool same_pixels(BITMAP* a, BITMAP* b)
 {
-   const std::size_t row = static_cast<std::size_t>(a->w) *
-                           static_cast<std::size_t>((bitmap_color_depth(a) + 7) / 8);
+   constexpr int BITS_PER_BYTE = 8;
+   const std::size_t row =
+       static_cast<std::size_t>(a->w) *
+       static_cast<std::size_t>((bitmap_color_depth(a) + BITS_PER_BYTE - 1) / BITS_PER_BYTE);
    for (int y = 0; y < a->h; ++y)
       if (std::memcmp(a->line[y], b->line[y], row) != 0)
          return false;

@@ -19,7 +19,8 @@ constexpr std::size_t AT_WIDTH = 18;
 constexpr std::size_t AT_HEIGHT = 22;
 constexpr std::size_t AT_COMPRESSION = 30;
 constexpr std::size_t INFO_HEADER_END = 54;
-constexpr std::size_t MASKS_END = INFO_HEADER_END + 12;
+constexpr std::size_t MASK_BYTES = 12;   // red, green, blue
+constexpr std::size_t MASKS_END = INFO_HEADER_END + MASK_BYTES;
 
 constexpr std::uint32_t INFO_HEADER = 40;
 constexpr std::uint32_t OS2_HEADER = 12;

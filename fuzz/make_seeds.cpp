@@ -19,6 +19,7 @@ constexpr int SMALL_W = 7, SMALL_H = 5;
 constexpr int WIDE_W = 37, WIDE_H = 3;
 constexpr int CODED_W = 40;   // WIDE_W rounded up to a multiple of 4
 constexpr int PALETTE_COLOURS = 6;
+constexpr int RLE8 = 8, RLE4 = 4;   // bits per pixel
 const std::uint32_t COLOURS[PALETTE_COLOURS] = {0x000000, 0xFF0000, 0x00FF00,
                                                 0x0000FF, 0xFFFFFF, 0xFF00FF};
 
@@ -80,14 +81,14 @@ std::string padded_rle(int bits)
    f.width = WIDE_W;
    f.height = WIDE_H;
    f.bits = bits;
-   f.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
+   f.compression = bits == RLE8 ? BI_RLE8 : BI_RLE4;
    f.palette.assign(COLOURS, COLOURS + PALETTE_COLOURS);
    constexpr int FIRST_RUN = 20, LITERAL = 4;
    for (int r = 0; r < WIDE_H; ++r) {
-      f.data += bytes({FIRST_RUN, bits == 8 ? 1 : 0x12});
+      f.data += bytes({FIRST_RUN, bits == RLE8 ? 1 : 0x12});
       f.data += bytes({0, LITERAL});
-      f.data += bits == 8 ? bytes({2, 3, 4, 5}) : bytes({0x23, 0x45});
-      f.data += bytes({CODED_W - FIRST_RUN - LITERAL, bits == 8 ? 3 : 0x34});
+      f.data += bits == RLE8 ? bytes({2, 3, 4, 5}) : bytes({0x23, 0x45});
+      f.data += bytes({CODED_W - FIRST_RUN - LITERAL, bits == RLE8 ? 3 : 0x34});
       f.data += bytes({0, r + 1 == WIDE_H ? 1 : 0});
    }
    return make_bmp(f);
@@ -100,11 +101,11 @@ std::string jumping_rle(int bits)
    f.width = SMALL_W;
    f.height = SMALL_H;
    f.bits = bits;
-   f.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
+   f.compression = bits == RLE8 ? BI_RLE8 : BI_RLE4;
    f.palette.assign(COLOURS, COLOURS + PALETTE_COLOURS);
    // A run, a jump right and down, a run to the edge, the end of the line,
    // a literal of five pixels (padded), the end of the picture.
-   f.data = bits == 8 ? bytes({3, 1, 0, 2, 2, 1, 2, 2, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 1})
+   f.data = bits == RLE8 ? bytes({3, 1, 0, 2, 2, 1, 2, 2, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 1})
                       : bytes({3, 0x11, 0, 2, 2, 1, 2, 0x22, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 1});
    return make_bmp(f);
 }
@@ -125,10 +126,10 @@ int main(int argc, char** argv)
       ok &= write_bytes(dir + f.name + "_wide.bmp",
                         encode_bmp(f.form, WIDE_W, WIDE_H, picture(WIDE_W, WIDE_H)));
    }
-   ok &= write_bytes(dir + "rle8_padded_width.bmp", padded_rle(8));
-   ok &= write_bytes(dir + "rle4_padded_width.bmp", padded_rle(4));
-   ok &= write_bytes(dir + "rle8_jump.bmp", jumping_rle(8));
-   ok &= write_bytes(dir + "rle4_jump.bmp", jumping_rle(4));
+   ok &= write_bytes(dir + "rle8_padded_width.bmp", padded_rle(RLE8));
+   ok &= write_bytes(dir + "rle4_padded_width.bmp", padded_rle(RLE4));
+   ok &= write_bytes(dir + "rle8_jump.bmp", jumping_rle(RLE8));
+   ok &= write_bytes(dir + "rle4_jump.bmp", jumping_rle(RLE4));
    for (std::size_t i = 0; i < std::size(HOSTILE); ++i)
       ok &= write_bytes(dir + "hostile_" + HOSTILE_NAMES[i] + ".bmp", make_hostile_bmp(HOSTILE[i]));
    if (!ok) {
