@@ -10,6 +10,8 @@
 #   ./build.sh package build (preset default) the Debian package build-release/car_*.deb
 #   ./build.sh windows        cross-build build-windows/car.exe (and its zip)
 #   ./build.sh test-windows   the same, then check it under Wine
+#   ./build.sh fuzz [SECONDS] build (preset fuzz, clang) the image path's fuzz
+#                      target and fuzz it on every core, 60 s unless told
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -18,11 +20,18 @@ PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev)
 # dpkg-shlibdeps (dpkg-dev) and file find the Debian package's Depends.
 PACKAGE_TOOLS=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind "${PACKAGE_TOOLS[@]}")
+# The Allegro source is fetched from Debian's mirror, which may be https.
+SOURCE_PACKAGES=(ca-certificates)
+# libFuzzer and the sanitizers' runtimes come with clang's runtime package.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev "${SOURCE_PACKAGES[@]}")
 JOBS=$(nproc 2>/dev/null || echo 2)
 # Window tests at once: each has its own Xvfb and a busy program.
 WINDOW_JOBS=$((JOBS < 6 ? JOBS : 6))
 
 source tools/install_missing.sh
+# The upstream Allegro source: the fuzz target and its replay compile the
+# library's BMP reader from it with sanitizers.
+source tools/allegro_source.sh
 
 # build PRESET: configure and build one of the presets.
 build() {
@@ -37,9 +46,11 @@ run)
    exec ./build-release/car
    ;;
 test)
-   install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+   install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}"
    build dev
-   # The unit tests again with memory and undefined-behaviour checks.
+   # The unit tests again with memory and undefined-behaviour checks, and
+   # the fuzz corpus replayed.
+   fetch_allegro_source
    build sanitize
    ctest --preset sanitize -j "$JOBS"
    # The sanitized program refusing hostile image files.
@@ -61,6 +72,14 @@ package)
    build default
    cmake --build --preset default --target package
    ;;
+fuzz)
+   install_missing "${PROGRAM_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+   fetch_allegro_source
+   start=$SECONDS
+   build fuzz
+   echo "$0: fuzz target built in $((SECONDS - start)) s" >&2
+   exec fuzz/run.sh build-fuzz/bmp_fuzz build-fuzz "${2:-60}"
+   ;;
 windows)
    exec windows/build.sh build
    ;;
@@ -68,7 +87,7 @@ test-windows)
    exec windows/build.sh test
    ;;
 *)
-   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows" >&2
+   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|fuzz [SECONDS]" >&2
    exit 2
    ;;
 esac

@@ -7,9 +7,9 @@
 #
 # Installs the Debian packages it needs (as root or through sudo). Allegro 4.4
 # for Windows is built from the upstream tarball held by Debian's source
-# package allegro4.4, fetched once through a private apt source list (the
-# machine's own apt sources are left alone), checked against its SHA-256,
-# patched with windows/*.patch and cached in build-windows/deps/.
+# package allegro4.4, fetched once by tools/allegro_source.sh (a private apt
+# source list; checked against its SHA-256; cached in build-windows/deps/,
+# shared with the fuzz build), patched with windows/*.patch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,9 +21,6 @@ TOOLCHAIN=$ROOT/windows/mingw-w64-x86_64.cmake
 JOBS=$(nproc 2>/dev/null || echo 2)
 MINGW_STRIP=x86_64-w64-mingw32-strip
 
-ALLEGRO_VERSION=4.4.3.1
-ALLEGRO_TARBALL=allegro4.4_${ALLEGRO_VERSION}.orig.tar.gz
-ALLEGRO_SHA256=ec19dbc9a021244582b4819b3583ee594b50141f9fcf6944a4ed8069cbf8d4d4
 ALLEGRO_PATCHES=("$ROOT"/windows/allegro-*.patch)
 
 # What the cross build needs, and what the checks need on top of it (the
@@ -35,55 +32,18 @@ TEST_PACKAGES=(wine wine64 xvfb xauth unzip g++ liballegro4-dev libx11-dev libxt
 log() { echo "windows/build.sh: $*" >&2; }
 
 source "$ROOT/tools/install_missing.sh"
-
-# The machine's Debian entries as deb-src entries, in a private apt set-up
-# under $1, so that `apt-get source` finds the source package.
-private_apt_sources() {
-   local dir=$1
-   mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial"
-   : > "$dir/sources.list"
-   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-      sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-         > "$dir/sources.list.d/debian-src.sources"
-   fi
-   if [ -f /etc/apt/sources.list ]; then
-      sed -n 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list > "$dir/sources.list"
-   fi
-}
-
-sha256_ok() {
-   [ -f "$1" ] && echo "$ALLEGRO_SHA256  $1" | sha256sum --check --status
-}
-
-fetch_allegro() {
-   local tarball=$DEPS/$ALLEGRO_TARBALL
-   sha256_ok "$tarball" && return
-   local apt=$DEPS/apt
-   rm -rf "$apt"
-   private_apt_sources "$apt"
-   local opts=(-o "Dir::Etc::SourceList=$apt/sources.list"
-               -o "Dir::Etc::SourceParts=$apt/sources.list.d"
-               -o "Dir::State::Lists=$apt/lists"
-               -o "Dir::Cache=$apt/cache"
-               -o "APT::Sandbox::User=root")
-   log "fetching the Allegro $ALLEGRO_VERSION source (Debian source package allegro4.4)"
-   apt-get "${opts[@]}" -qq update
-   # Only the upstream tarball is needed; the Debian part may be missing
-   # from the mirror, so a failure of the whole download is not fatal here.
-   (cd "$DEPS" && apt-get "${opts[@]}" source --download-only allegro4.4 >/dev/null 2>&1) || true
-   rm -rf "$apt"
-   sha256_ok "$tarball" || { log "$ALLEGRO_TARBALL missing or its SHA-256 is wrong"; exit 1; }
-}
+# fetch_allegro_source, into $DEPS (ALLEGRO_CACHE), shared with the fuzz build.
+source "$ROOT/tools/allegro_source.sh"
 
 # Unpacks and patches the source once; a changed patch unpacks it anew.
 prepare_allegro_source() {
    local src=$DEPS/allegro-src stamp=$DEPS/allegro-src.stamp
    local want
-   want=$(cat "$DEPS/$ALLEGRO_TARBALL" "${ALLEGRO_PATCHES[@]}" | sha256sum | cut -d' ' -f1)
+   want=$(cat "$ALLEGRO_SOURCE" "${ALLEGRO_PATCHES[@]}" | sha256sum | cut -d' ' -f1)
    [ -d "$src" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$want" ] && return
    rm -rf "$src" "$DEPS/allegro-build" "$PREFIX/lib/liballeg.a"
    mkdir -p "$src"
-   tar -xzf "$DEPS/$ALLEGRO_TARBALL" -C "$src" --strip-components=1
+   tar -xzf "$ALLEGRO_SOURCE" -C "$src" --strip-components=1
    local p
    for p in "${ALLEGRO_PATCHES[@]}"; do
       patch -d "$src" -p1 --forward --quiet < "$p"
@@ -134,7 +94,7 @@ build_program() {
 build_all() {
    install_missing "${BUILD_PACKAGES[@]}"
    mkdir -p "$DEPS"
-   fetch_allegro
+   fetch_allegro_source
    prepare_allegro_source
    [ -f "$PREFIX/lib/liballeg.a" ] || build_allegro
    build_gtest

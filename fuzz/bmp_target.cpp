@@ -1,0 +1,176 @@
+// The fuzz target: the program's image path on any bytes. The check reads
+// them and, when it accepts them, rewrites them; the library's BMP reader then
+// decodes the rewrite from memory, as the program does, at 16 bits per pixel
+// (the program's depth) for images of up to 65536 pixels, and also at 15, 24
+// and 32 for images of up to 4096. Any broken property aborts, so libFuzzer
+// (or the replay) reports the input that broke it:
+//   - the rewrite decodes, at the size the original header gives;
+//   - the check accepts the rewrite and rewrites it to the same bytes;
+//   - where the reader may read the original directly, both decode to the
+//     same pixels;
+//   - an RLE file decodes to the same pixels as a reference decoder's
+//     result (runs past a row's end cut there) in the rewrite's palette.
+#include "bmp_check.h"
+#include "direct_read.h"
+#include "memory_bmp.h"
+#include "rle_reference.h"
+
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int DEPTHS[] = {16, 15, 24, 32};   // the program's own depth first
+// Larger images (RLE lets a few bytes claim 4096 x 4096) are checked but not
+// decoded: decoding them halved the inputs run per second, and the runs and
+// rows they would test are the same in a smaller image (up to 4096 x 16).
+constexpr long DECODED_PIXELS = 1L << 16;
+// The other depths only for images up to 64 x 64: each decoding of a larger
+// one costs as much as hundreds of small inputs.
+constexpr long ALL_DEPTHS_PIXELS = 1L << 12;
+
+constexpr std::size_t AT_DATA_OFFSET = 10;
+constexpr std::size_t AT_HEADER_SIZE = 14;
+constexpr std::size_t AT_COMPRESSION = 30;
+constexpr std::size_t INFO_HEADER_END = 54;   // where the rewrite's palette begins
+constexpr std::uint32_t BI_RLE8 = 1;
+constexpr std::uint32_t BI_RLE4 = 2;
+constexpr std::size_t AT_OS2_WIDTH = 18;
+constexpr std::size_t AT_OS2_HEIGHT = 20;
+constexpr std::size_t AT_WIDTH = 18;
+constexpr std::size_t AT_HEIGHT = 22;
+constexpr std::uint32_t OS2_HEADER = 12;
+
+std::uint32_t get16(const std::vector<unsigned char>& f, std::size_t at)
+{
+   return static_cast<std::uint32_t>(f[at]) | static_cast<std::uint32_t>(f[at + 1]) << 8;
+}
+
+std::uint32_t get32(const std::vector<unsigned char>& f, std::size_t at)
+{
+   return get16(f, at) | get16(f, at + 2) << 16;
+}
+
+[[noreturn]] void fail(const char* what, const std::string& detail = "")
+{
+   std::fprintf(stderr, "bmp fuzz target: %s%s%s\n", what, detail.empty() ? "" : ": ",
+                detail.c_str());
+   std::abort();
+}
+
+// The image size the accepted file's own header gives.
+void header_size(const std::vector<unsigned char>& f, long& w, long& h)
+{
+   if (get32(f, AT_HEADER_SIZE) == OS2_HEADER) {
+      w = get16(f, AT_OS2_WIDTH);
+      h = get16(f, AT_OS2_HEIGHT);
+      return;
+   }
+   w = static_cast<std::int32_t>(get32(f, AT_WIDTH));
+   h = static_cast<std::int32_t>(get32(f, AT_HEIGHT));
+   if (h < 0)
+      h = -h;
+}
+
+// For an RLE file the reference decoder reads: its picture as a plain 8-bit
+// file in the rewrite's palette. Empty otherwise.
+std::vector<unsigned char> reference_for(const std::vector<unsigned char>& file,
+                                         const std::vector<unsigned char>& rewrite)
+{
+   if (get32(file, AT_HEADER_SIZE) == OS2_HEADER)
+      return {};
+   const std::uint32_t compression = get32(file, AT_COMPRESSION);
+   if (compression != BI_RLE8 && compression != BI_RLE4)
+      return {};
+   const long width = static_cast<std::int32_t>(get32(file, AT_WIDTH));
+   const long height = static_cast<std::int32_t>(get32(file, AT_HEIGHT));
+   const std::size_t data = get32(file, AT_DATA_OFFSET);
+   rle_picture picture;
+   if (!decode_rle_reference(file.data() + data, file.size() - data, compression == BI_RLE4,
+                             width, height, picture))
+      return {};
+   const std::vector<unsigned char> palette(rewrite.begin() + INFO_HEADER_END,
+                                            rewrite.begin() + get32(rewrite, AT_DATA_OFFSET));
+   return plain_bmp(picture, width, palette);
+}
+
+BITMAP* decode(const std::vector<unsigned char>& bmp, int depth, long w, long h, const char* which)
+{
+   set_color_depth(depth);
+   PALETTE pal;
+   std::memset(pal, 0, sizeof pal);
+   BITMAP* image = load_bmp_from_memory(bmp, pal);
+   if (!image)
+      fail("the reader refused an accepted file", which);
+   if (image->w != w || image->h != h || bitmap_color_depth(image) != depth)
+      fail("decoded at another size or depth than the header gives", which);
+   return image;
+}
+
+bool same_pixels(BITMAP* a, BITMAP* b)
+{
+   constexpr int BITS_PER_BYTE = 8;
+   const std::size_t row =
+       static_cast<std::size_t>(a->w) *
+       static_cast<std::size_t>((bitmap_color_depth(a) + BITS_PER_BYTE - 1) / BITS_PER_BYTE);
+   for (int y = 0; y < a->h; ++y)
+      if (std::memcmp(a->line[y], b->line[y], row) != 0)
+         return false;
+   return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+   static const bool library_up = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+   if (!library_up)
+      fail("the library did not start", allegro_error);
+
+   const std::vector<unsigned char> file(data, data + size);
+   std::vector<unsigned char> rewrite;
+   std::string reason;
+   if (!check_bmp(file, rewrite, reason))
+      return 0;
+
+   std::vector<unsigned char> again;
+   if (!check_bmp(rewrite, again, reason))
+      fail("the check refused its own rewrite", reason);
+   if (again != rewrite)
+      fail("the check rewrote its own rewrite differently");
+
+   long w = 0, h = 0;
+   header_size(file, w, h);
+   if (w * h > DECODED_PIXELS)
+      return 0;
+   const bool direct = reader_can_read_directly(file);
+   const std::vector<unsigned char> reference = reference_for(file, rewrite);
+   const std::size_t depths = w * h <= ALL_DEPTHS_PIXELS ? std::size(DEPTHS) : 1;
+   for (std::size_t i = 0; i < depths; ++i) {
+      BITMAP* image = decode(rewrite, DEPTHS[i], w, h, "the rewrite");
+      // The reference gives palette indices: one depth shows any difference.
+      if (i == 0 && !reference.empty()) {
+         BITMAP* expected = decode(reference, DEPTHS[i], w, h, "the reference decoding");
+         if (!same_pixels(image, expected))
+            fail("the rewrite and the reference decoder give different pixels");
+         destroy_bitmap(expected);
+      }
+      if (direct) {
+         BITMAP* original = decode(file, DEPTHS[i], w, h, "the original");
+         if (!same_pixels(image, original))
+            fail("the rewrite and the original decode to different pixels");
+         destroy_bitmap(original);
+      }
+      destroy_bitmap(image);
+   }
+   return 0;
+}

@@ -1,0 +1,77 @@
+// Deciding whether the library's reader may read a file directly (see
+// direct_read.h). This is written from the reader's own code, apart from the
+// check, so that a fault in the check does not hide itself here: the reader
+// takes the palette up to the data offset, the bit-field masks right after a
+// 40-byte header and then the pixels at once, and it decodes RLE commands
+// without any bound (the reference decoder says where they land).
+#include "direct_read.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rle_reference.h"
+
+namespace {
+
+constexpr std::size_t AT_DATA_OFFSET = 10;
+constexpr std::size_t AT_HEADER_SIZE = 14;
+constexpr std::size_t AT_WIDTH = 18;
+constexpr std::size_t AT_HEIGHT = 22;
+constexpr std::size_t AT_COMPRESSION = 30;
+constexpr std::size_t INFO_HEADER_END = 54;
+constexpr std::size_t MASK_BYTES = 12;   // red, green, blue
+constexpr std::size_t MASKS_END = INFO_HEADER_END + MASK_BYTES;
+
+constexpr std::uint32_t INFO_HEADER = 40;
+constexpr std::uint32_t OS2_HEADER = 12;
+
+constexpr std::uint32_t BI_RGB = 0;
+constexpr std::uint32_t BI_RLE8 = 1;
+constexpr std::uint32_t BI_RLE4 = 2;
+constexpr std::uint32_t BI_BITFIELDS = 3;
+
+std::uint32_t get16(const std::vector<unsigned char>& f, std::size_t at)
+{
+   return static_cast<std::uint32_t>(f[at]) | static_cast<std::uint32_t>(f[at + 1]) << 8;
+}
+
+std::uint32_t get32(const std::vector<unsigned char>& f, std::size_t at)
+{
+   return get16(f, at) | get16(f, at + 2) << 16;
+}
+
+}  // namespace
+
+bool reader_can_read_directly(const std::vector<unsigned char>& f)
+{
+   if (f.size() < AT_HEADER_SIZE + 4)
+      return false;
+   const std::uint32_t header = get32(f, AT_HEADER_SIZE);
+   if (header == OS2_HEADER)
+      return true;   // no compression, and its 16-bit height is never top-down
+   if (header != INFO_HEADER || f.size() < INFO_HEADER_END)
+      return false;
+   const auto height = static_cast<std::int32_t>(get32(f, AT_HEIGHT));
+   const auto width = static_cast<std::int32_t>(get32(f, AT_WIDTH));
+   if (height <= 0 || width <= 0)
+      return false;
+   const std::size_t data = get32(f, AT_DATA_OFFSET);
+   const std::uint32_t compression = get32(f, AT_COMPRESSION);
+   switch (compression) {
+   case BI_RGB:
+      return true;
+   case BI_BITFIELDS:
+      return data == MASKS_END;
+   case BI_RLE8:
+   case BI_RLE4: {
+      // The reader's decoder has no bound, so nothing may need one.
+      rle_picture picture;
+      return data <= f.size() &&
+             decode_rle_reference(f.data() + data, f.size() - data, compression == BI_RLE4, width,
+                                  height, picture) &&
+             !picture.clipped;
+   }
+   default:
+      return false;
+   }
+}
