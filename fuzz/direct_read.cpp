@@ -17,6 +17,7 @@ constexpr std::size_t AT_DATA_OFFSET = 10;
 constexpr std::size_t AT_HEADER_SIZE = 14;
 constexpr std::size_t AT_WIDTH = 18;
 constexpr std::size_t AT_HEIGHT = 22;
+constexpr std::size_t AT_BITS = 28;
 constexpr std::size_t AT_COMPRESSION = 30;
 constexpr std::size_t INFO_HEADER_END = 54;
 constexpr std::size_t MASK_BYTES = 12;   // red, green, blue
@@ -40,6 +41,19 @@ std::uint32_t get32(const std::vector<unsigned char>& f, std::size_t at)
    return get16(f, at) | get16(f, at + 2) << 16;
 }
 
+// The reader's 32-bit lines shift each pixel's fourth byte as a signed char:
+// undefined from 0x80 up. The check clears those bytes; the original may
+// be read directly only where none is set that high.
+bool fourth_bytes_low(const std::vector<unsigned char>& f, std::size_t data)
+{
+   constexpr std::size_t PIXEL_BYTES = 4;
+   constexpr unsigned char SIGN_BIT = 0x80;
+   for (std::size_t at = data + PIXEL_BYTES - 1; at < f.size(); at += PIXEL_BYTES)
+      if (f[at] & SIGN_BIT)
+         return false;
+   return true;
+}
+
 }  // namespace
 
 bool reader_can_read_directly(const std::vector<unsigned char>& f)
@@ -57,6 +71,9 @@ bool reader_can_read_directly(const std::vector<unsigned char>& f)
       return false;
    const std::size_t data = get32(f, AT_DATA_OFFSET);
    const std::uint32_t compression = get32(f, AT_COMPRESSION);
+   constexpr std::uint32_t TRUE_COLOUR_BITS = 32;
+   if (get16(f, AT_BITS) == TRUE_COLOUR_BITS && !fourth_bytes_low(f, data))
+      return false;
    switch (compression) {
    case BI_RGB:
       return true;

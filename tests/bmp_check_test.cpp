@@ -345,6 +345,19 @@ bmp_fields gap_before_masks()
    return f;
 }
 
+// A 2 x 1 32-bit file with the given pixel bytes (blue, green, red, fourth).
+bmp_fields two_pixels_32(std::uint32_t compression, const std::string& data)
+{
+   bmp_fields f = compression == BI_BITFIELDS ? with_masks(32, MASK_888) : with_bits(32, BI_RGB);
+   f.width = 2;
+   f.height = 1;
+   f.data = data;
+   return f;
+}
+
+const std::string ALPHA_PIXELS("\1\2\3\xFF\4\5\6\x80", 8);
+const std::string CLEARED_PIXELS("\1\2\3\0\4\5\6\0", 8);
+
 bmp_fields moved(bmp_fields f, std::int64_t offset)
 {
    f.data_offset = offset;
@@ -368,6 +381,12 @@ const rewrite_case REWRITES[] = {
     {"Os2", form(bmp_form::os2_rgb24), without_resolution(form(bmp_form::rgb24))},
     {"Os2PaletteWidened", form(bmp_form::os2_pal8), without_resolution(form(bmp_form::pal8))},
     {"GapDropped", make_bmp(moved(gap_before_masks(), 80)), make_bmp(gap_before_masks())},
+    // The fourth byte of 32-bit pixels, which the reader would shift as a
+    // signed char, is cleared.
+    {"Rgb32FourthBytesCleared", make_bmp(two_pixels_32(BI_RGB, ALPHA_PIXELS)),
+     make_bmp(two_pixels_32(BI_RGB, CLEARED_PIXELS))},
+    {"Bitfields32FourthBytesCleared", make_bmp(two_pixels_32(BI_BITFIELDS, ALPHA_PIXELS)),
+     make_bmp(two_pixels_32(BI_BITFIELDS, CLEARED_PIXELS))},
 
     // Compressed data comes out decoded, at the same depth.
     {"Rle8Decoded", form(bmp_form::rle8), form(bmp_form::pal8)},

@@ -62,6 +62,8 @@ constexpr int MAX_PALETTE_ENTRIES = 256;
 constexpr std::size_t OS2_ENTRY_BYTES = 3;   // blue, green, red
 constexpr std::size_t ENTRY_BYTES = 4;       // blue, green, red, unused
 constexpr int MAX_PALETTE_BITS = 8;
+constexpr int TRUE_COLOUR_BITS = 32;
+constexpr std::size_t PIXEL_BYTES_32 = 4;
 
 constexpr int PLANES = 1;
 
@@ -294,6 +296,16 @@ void copy_palette(const std::vector<unsigned char>& f, const bmp_info& info, std
    }
 }
 
+// The fourth byte of a 32-bit pixel (alpha, or unused) means nothing to the
+// program, which draws without alpha. The library's reader takes it as a
+// signed char and shifts it left, which is undefined for values from 0x80
+// up, so it is cleared. Rows of 4-byte pixels need no padding.
+void clear_fourth_bytes(unsigned char* pixels, std::size_t bytes)
+{
+   for (std::size_t at = PIXEL_BYTES_32 - 1; at < bytes; at += PIXEL_BYTES_32)
+      pixels[at] = 0;
+}
+
 }  // namespace
 
 bool check_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
@@ -351,5 +363,7 @@ bool check_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char
       for (std::size_t r = rows; r-- > 0;)
          out.insert(out.end(), data + r * row, data + (r + 1) * row);
    }
+   if (info.bits == TRUE_COLOUR_BITS)
+      clear_fourth_bytes(out.data() + out.size() - data_bytes, data_bytes);
    return true;
 }
