@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -94,8 +95,12 @@ TEST_P(ThreadLimit, IsReportedAsTheSystemRefusingAThread)
    if (geteuid() != 0)
       GTEST_SKIP() << "needs root, to run the program as a user without the privilege to pass the limit";
    ASSERT_TRUE(write_test_car(sprite_path()));
-   // The other user reads the car and works in the folder.
+   // The other user runs a copy of the program, reads the car and works in
+   // the folder: the build folder may be closed to it.
    ASSERT_EQ(chmod(workdir.c_str(), 0755), 0);
+   binary = workdir + "/car";
+   std::filesystem::copy_file(CAR_BINARY, binary);
+   ASSERT_EQ(chmod(binary.c_str(), 0755), 0);
    ASSERT_EQ(chmod((workdir + "/m").c_str(), 0755), 0);
    ASSERT_EQ(chmod(sprite_path().c_str(), 0644), 0);
    ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
