@@ -17,6 +17,7 @@ constexpr std::size_t AT_DATA_OFFSET = 10;
 constexpr std::size_t AT_HEADER_SIZE = 14;
 constexpr std::size_t AT_WIDTH = 18;
 constexpr std::size_t AT_HEIGHT = 22;
+constexpr std::size_t AT_OS2_BITS = 24;
 constexpr std::size_t AT_BITS = 28;
 constexpr std::size_t AT_COMPRESSION = 30;
 constexpr std::size_t INFO_HEADER_END = 54;
@@ -61,6 +62,12 @@ bool reader_can_read_directly(const std::vector<unsigned char>& f)
    if (f.size() < AT_HEADER_SIZE + 4)
       return false;
    const std::uint32_t header = get32(f, AT_HEADER_SIZE);
+   constexpr std::uint32_t TRUE_COLOUR_BITS = 32;
+   const std::size_t data = get32(f, AT_DATA_OFFSET);
+   const std::size_t at_bits = header == OS2_HEADER ? AT_OS2_BITS : AT_BITS;
+   if (f.size() < at_bits + 2 ||
+       (get16(f, at_bits) == TRUE_COLOUR_BITS && !fourth_bytes_low(f, data)))
+      return false;
    if (header == OS2_HEADER)
       return true;   // no compression, and its 16-bit height is never top-down
    if (header != INFO_HEADER || f.size() < INFO_HEADER_END)
@@ -69,11 +76,7 @@ bool reader_can_read_directly(const std::vector<unsigned char>& f)
    const auto width = static_cast<std::int32_t>(get32(f, AT_WIDTH));
    if (height <= 0 || width <= 0)
       return false;
-   const std::size_t data = get32(f, AT_DATA_OFFSET);
    const std::uint32_t compression = get32(f, AT_COMPRESSION);
-   constexpr std::uint32_t TRUE_COLOUR_BITS = 32;
-   if (get16(f, AT_BITS) == TRUE_COLOUR_BITS && !fourth_bytes_low(f, data))
-      return false;
    switch (compression) {
    case BI_RGB:
       return true;
