@@ -19,6 +19,15 @@ constexpr int WINE_KEY_HOLD_MS = 300;          // shorter holds were lost under 
 // before a wait gives up, reached only by a broken program.
 constexpr int WINE_WAIT_BOUND_MS = 2 * WAIT_BOUND_MS;
 
+// Runs the program under wine in a Wine session that is already up. The
+// first Wine process of a session starts Wine's own (services, devices, the
+// desktop), which keep its standard error stream: whatever they print, such
+// as a crash of one of them on a loaded machine, would land in the
+// program's, which the tests judge. So the session is booted first, with
+// their output thrown away, and kept up until the test ends.
+const std::vector<std::string> IN_BOOTED_WINE = {
+    "sh", "-c", "wineserver -p && wineboot >/dev/null 2>&1 && exec wine \"$0\""};
+
 class WineCarWindow : public CarWindow {
 protected:
    void SetUp() override
@@ -46,7 +55,7 @@ protected:
 
    void start_driving_wine(int depth)
    {
-      start_driving(depth, {"wine"});
+      start_driving(depth, IN_BOOTED_WINE);
       if (HasFatalFailure())
          describe_program();
    }

@@ -136,7 +136,7 @@ TEST_P(WineFailure, EndsWithStatusOneAfterTheMessageBoxShowsTheLine)
       break;
    }
    ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
-   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), {"wine"}));
+   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), IN_BOOTED_WINE));
 
    // The program writes its line, then waits in its message box until OK
    // is pressed: the line must be out while the box waits. The tool starts
