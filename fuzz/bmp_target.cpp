@@ -12,6 +12,7 @@
 //     result (runs past a row's end cut there) in the rewrite's palette.
 #include "bmp_check.h"
 #include "direct_read.h"
+#include "le_bytes.h"
 #include "memory_bmp.h"
 #include "rle_reference.h"
 
@@ -49,16 +50,6 @@ constexpr std::size_t AT_OS2_HEIGHT = 20;
 constexpr std::size_t AT_WIDTH = 18;
 constexpr std::size_t AT_HEIGHT = 22;
 constexpr std::uint32_t OS2_HEADER = 12;
-
-std::uint32_t get16(const std::vector<unsigned char>& f, std::size_t at)
-{
-   return static_cast<std::uint32_t>(f[at]) | static_cast<std::uint32_t>(f[at + 1]) << 8;
-}
-
-std::uint32_t get32(const std::vector<unsigned char>& f, std::size_t at)
-{
-   return get16(f, at) | get16(f, at + 2) << 16;
-}
 
 [[noreturn]] void fail(const char* what, const std::string& detail = "")
 {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "le_bytes.h"
 #include "rle_reference.h"
 
 namespace {
@@ -31,16 +32,6 @@ constexpr std::uint32_t BI_RGB = 0;
 constexpr std::uint32_t BI_RLE8 = 1;
 constexpr std::uint32_t BI_RLE4 = 2;
 constexpr std::uint32_t BI_BITFIELDS = 3;
-
-std::uint32_t get16(const std::vector<unsigned char>& f, std::size_t at)
-{
-   return static_cast<std::uint32_t>(f[at]) | static_cast<std::uint32_t>(f[at + 1]) << 8;
-}
-
-std::uint32_t get32(const std::vector<unsigned char>& f, std::size_t at)
-{
-   return get16(f, at) | get16(f, at + 2) << 16;
-}
 
 // The reader's 32-bit lines shift each pixel's fourth byte as a signed char:
 // undefined from 0x80 up. The check clears those bytes; the original may

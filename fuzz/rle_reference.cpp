@@ -2,6 +2,8 @@
 // format defines it, one pixel at a time.
 #include "rle_reference.h"
 
+#include "le_bytes.h"
+
 #include <cstdint>
 
 namespace {
@@ -19,18 +21,6 @@ constexpr std::uint32_t BITS = 8;
 constexpr std::uint32_t BI_RGB = 0;
 constexpr std::size_t ENTRY_BYTES = 4;
 constexpr std::size_t ROW_ALIGN = 4;
-
-void put16(std::vector<unsigned char>& out, std::uint32_t v)
-{
-   out.push_back(static_cast<unsigned char>(v & 0xFF));
-   out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-}
-
-void put32(std::vector<unsigned char>& out, std::uint32_t v)
-{
-   put16(out, v & 0xFFFF);
-   put16(out, v >> 16);
-}
 
 // Pixel j of a run or literal: RLE4 takes the high nibble first.
 unsigned char pixel(bool rle4, unsigned byte, long j)

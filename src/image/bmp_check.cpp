@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "le_bytes.h"
 #include "rle_check.h"
 
 namespace {
@@ -81,28 +82,6 @@ struct bmp_info {
    std::size_t entry_bytes;
    std::uint32_t data_offset;
 };
-
-std::uint32_t get16(const std::vector<unsigned char>& f, std::size_t at)
-{
-   return static_cast<std::uint32_t>(f[at]) | static_cast<std::uint32_t>(f[at + 1]) << 8;
-}
-
-std::uint32_t get32(const std::vector<unsigned char>& f, std::size_t at)
-{
-   return get16(f, at) | get16(f, at + 2) << 16;
-}
-
-void put16(std::vector<unsigned char>& out, std::uint32_t v)
-{
-   out.push_back(static_cast<unsigned char>(v & 0xFF));
-   out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-}
-
-void put32(std::vector<unsigned char>& out, std::uint32_t v)
-{
-   put16(out, v & 0xFFFF);
-   put16(out, v >> 16);
-}
 
 bool refuse(std::string& reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -1,0 +1,34 @@
+// Reading and writing the little-endian 16- and 32-bit fields of BMP
+// headers in a byte vector.
+#ifndef IMAGE_LE_BYTES_H
+#define IMAGE_LE_BYTES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The field at `at`; the caller has checked that the bytes are there.
+inline std::uint32_t get16(const std::vector<unsigned char>& f, std::size_t at)
+{
+   return static_cast<std::uint32_t>(f[at]) | static_cast<std::uint32_t>(f[at + 1]) << 8;
+}
+
+inline std::uint32_t get32(const std::vector<unsigned char>& f, std::size_t at)
+{
+   return get16(f, at) | get16(f, at + 2) << 16;
+}
+
+// Appends the field.
+inline void put16(std::vector<unsigned char>& out, std::uint32_t v)
+{
+   out.push_back(static_cast<unsigned char>(v & 0xFF));
+   out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+}
+
+inline void put32(std::vector<unsigned char>& out, std::uint32_t v)
+{
+   put16(out, v & 0xFFFF);
+   put16(out, v >> 16);
+}
+
+#endif
