@@ -15,6 +15,8 @@
 //                                     gives the WinMain entry
 //                          none.cpp   stand-ins for what it does not have:
 //                                     POSIX signals and X11
+//
+// file_flags.h, for every platform: how the car image file is opened.
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 
