@@ -88,6 +88,9 @@ MIRROR=${MIRROR:-$(machine_mirror)}
 [ -n "$MIRROR" ] || { log "found no Debian mirror in /etc/apt/sources.list or sources.list.d"; exit 1; }
 
 ROOT=$(mktemp -d "$WORK_ROOT/car-$RELEASE.XXXXXX")
+# The system's root folder: mktemp makes it private, but the tests that run
+# the program as a user of its own must enter it.
+chmod 755 "$ROOT"
 log "making a minimal $RELEASE system in $ROOT from $MIRROR"
 debootstrap --variant=minbase "$RELEASE" "$ROOT" "$MIRROR" > "$ROOT.debootstrap.log" 2>&1 ||
    { tail -20 "$ROOT.debootstrap.log" >&2; rm -f "$ROOT.debootstrap.log"; exit 1; }
