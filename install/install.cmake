@@ -7,7 +7,7 @@
 #                             the car image, read relative to the working folder
 #                             (CAR_INSTALL_GAMES_DATADIR)
 #   share/applications/car.desktop, share/icons/hicolor/NxN/apps/car.png,
-#   share/metainfo/invalid.car.car.metainfo.xml
+#   share/metainfo/invalid.car.car.metainfo.xml (only with CAR_HOMEPAGE)
 #   share/man/man6/car.6.gz   the manual page
 #   share/doc/car/copyright, share/doc/car/changelog.gz
 # The share/ and doc folders are GNUInstallDirs' (CMAKE_INSTALL_DATADIR, ...).
@@ -69,28 +69,40 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
 add_custom_target(car_docs ALL DEPENDS ${CAR_DOCS})
 
 # The AppStream metainfo, with the latest release's version and date from
-# the changelog's first entry (its trailer line holds an RFC 2822 date).
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog CAR_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
-if(NOT CAR_CHANGELOG_TRAILER MATCHES ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
-  message(FATAL_ERROR "install/changelog: no date in its first entry's trailer line")
-endif()
-set(release_day ${CMAKE_MATCH_1})
-set(release_year ${CMAKE_MATCH_3})
-set(month_names Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND month_names ${CMAKE_MATCH_2} release_month)
-math(EXPR release_month "${release_month} + 1")
-foreach(part release_month release_day)
-  string(LENGTH "${${part}}" digits)
-  if(digits EQUAL 1)
-    set(${part} 0${${part}})
-  endif()
-endforeach()
-set(CAR_RELEASE_DATE ${release_year}-${release_month}-${release_day})
+# the changelog's first entry (its trailer line holds an RFC 2822 date). It
+# must give the project's web address (appstreamcli 1.0 warns without one),
+# and the project has none yet: it is installed only when one is given.
+set(CAR_HOMEPAGE "" CACHE STRING
+  "the project's public web address (https://...); the AppStream metainfo, which needs it, is installed only with it")
 # Reverse domain-name form of car.invalid, the Maintainer's domain: .invalid
 # is reserved for names no one owns, so the ID claims no one's domain.
 set(CAR_APPSTREAM_ID invalid.car.car)
-set(CAR_METAINFO ${CMAKE_BINARY_DIR}/${CAR_APPSTREAM_ID}.metainfo.xml)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/car.metainfo.xml.in ${CAR_METAINFO} @ONLY)
+set(CAR_METAINFO_INSTALLED "")
+if(CAR_HOMEPAGE)
+  file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog CAR_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
+  if(NOT CAR_CHANGELOG_TRAILER MATCHES ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    message(FATAL_ERROR "install/changelog: no date in its first entry's trailer line")
+  endif()
+  set(release_day ${CMAKE_MATCH_1})
+  set(release_year ${CMAKE_MATCH_3})
+  set(month_names Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(FIND month_names ${CMAKE_MATCH_2} release_month)
+  math(EXPR release_month "${release_month} + 1")
+  foreach(part release_month release_day)
+    string(LENGTH "${${part}}" digits)
+    if(digits EQUAL 1)
+      set(${part} 0${${part}})
+    endif()
+  endforeach()
+  set(CAR_RELEASE_DATE ${release_year}-${release_month}-${release_day})
+  # The address as XML text.
+  string(REPLACE "&" "&amp;" CAR_HOMEPAGE_XML "${CAR_HOMEPAGE}")
+  string(REPLACE "<" "&lt;" CAR_HOMEPAGE_XML "${CAR_HOMEPAGE_XML}")
+  set(CAR_METAINFO ${CMAKE_BINARY_DIR}/${CAR_APPSTREAM_ID}.metainfo.xml)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/car.metainfo.xml.in ${CAR_METAINFO} @ONLY)
+  set(CAR_METAINFO_INSTALLED ${CMAKE_INSTALL_DATADIR}/metainfo/${CAR_APPSTREAM_ID}.metainfo.xml)
+  install(FILES ${CAR_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
 
 install(TARGETS car RUNTIME DESTINATION ${CAR_PROGRAM_DIR})
 # As Debian's dh_strip does: the installed program without the compilers'
@@ -107,7 +119,6 @@ foreach(size ${CAR_ICON_SIZES})
   install(FILES ${CMAKE_BINARY_DIR}/icons/car-${size}.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME car.png)
 endforeach()
-install(FILES ${CAR_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_BINARY_DIR}/car.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -3,8 +3,8 @@
 // private X server, starts the program in the installed data folder and
 // shows the view and the car read from there, and a SIGTERM sent to it ends
 // the program by that signal; the icons at each size, the desktop entry
-// naming the installed launcher and icon, the AppStream metainfo, and the
-// manual page, the copyright file and the changelog in the forms Debian
+// naming the installed launcher and icon, the AppStream metainfo (when the
+// build has the project's web address, which it needs), and the manual page, the copyright file and the changelog in the forms Debian
 // wants. And the Debian package: the same files, owned by root with the
 // right modes, its desktop entry starting /usr/games/car, a Depends on the
 // package that holds the Allegro library, and no error or warning from
@@ -35,7 +35,8 @@ constexpr const char* LAUNCHER = "games/car";
 constexpr const char* PROGRAM = "lib/games/car/car";
 constexpr const char* DATA_DIR = "share/games/car";
 constexpr const char* DESKTOP_ENTRY = "share/applications/car.desktop";
-constexpr const char* METAINFO = "share/metainfo/invalid.car.car.metainfo.xml";
+// Installed only when the build has the project's web address (empty else).
+constexpr const char* METAINFO = CAR_METAINFO;
 constexpr const char* PACKAGE_PREFIX = "/usr/";
 
 struct installed_file {
@@ -43,7 +44,7 @@ struct installed_file {
    bool executable;
 };
 
-const installed_file INSTALLED[] = {
+const installed_file ALWAYS_INSTALLED[] = {
     {LAUNCHER, true},
     {PROGRAM, true},
     {DESKTOP_ENTRY, false},
@@ -55,8 +56,18 @@ const installed_file INSTALLED[] = {
     {"share/icons/hicolor/48x48/apps/car.png", false},
     {"share/icons/hicolor/64x64/apps/car.png", false},
     {"share/man/man6/car.6.gz", false},
-    {METAINFO, false},
 };
+
+// What the build installs.
+std::vector<installed_file> installed_files()
+{
+   std::vector<installed_file> files(std::begin(ALWAYS_INSTALLED), std::end(ALWAYS_INSTALLED));
+   if (*METAINFO)
+      files.push_back({METAINFO, false});
+   return files;
+}
+
+const std::vector<installed_file> INSTALLED = installed_files();
 
 constexpr int ICON_SIZES[] = {48, 64, 128, 256};
 
@@ -393,9 +404,12 @@ TEST_F(Installed, DesktopEntryStartsTheInstalledLauncherWithTheInstalledIcon)
 }
 
 // What software centres read: valid for appstreamcli, named by its ID, this
-// version, and launching the installed desktop entry.
+// version, the project's address, and launching the installed desktop entry.
 TEST_F(Installed, MetainfoIsValidAndNamesThisVersionAndTheDesktopEntry)
 {
+   if (!*METAINFO)
+      GTEST_SKIP() << "no AppStream metainfo: it needs the project's web address, and the build has none "
+                      "(CAR_HOMEPAGE)";
    ASSERT_NO_FATAL_FAILURE(install());
    const std::string path = prefix + "/" + METAINFO;
    std::string out;
@@ -407,6 +421,7 @@ TEST_F(Installed, MetainfoIsValidAndNamesThisVersionAndTheDesktopEntry)
              std::string::npos)
        << xml;
    EXPECT_NE(xml.find("<release version=\"" CAR_VERSION "\""), std::string::npos) << xml;
+   EXPECT_NE(xml.find("<url type=\"homepage\">"), std::string::npos) << xml;
    const std::string desktop_id = std::filesystem::path(DESKTOP_ENTRY).filename().string();
    EXPECT_NE(xml.find("<launchable type=\"desktop-id\">" + desktop_id + "</launchable>"), std::string::npos) << xml;
 }
