@@ -37,8 +37,28 @@ source tools/install_missing.sh
 # library's BMP reader from it with sanitizers.
 source tools/allegro_source.sh
 
+# The CMake that the presets need, as CMakePresets.json names it ("3.21").
+presets_cmake() {
+   sed -n 's/.*"cmakeMinimumRequired": *{ *"major": *\([0-9]*\), *"minor": *\([0-9]*\).*/\1.\2/p' \
+      CMakePresets.json
+}
+
+# Stops with a plain reason when the installed CMake knows no presets.
+check_cmake() {
+   local need have
+   need=$(presets_cmake)
+   have=$(cmake --version | sed -n '1s/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
+   if [ "$(printf '%s\n%s\n' "$need" "$have" | sort -V | head -n 1)" != "$need" ]; then
+      echo "$0: CMake ${have:-of unknown version} is older than $need, which the presets" \
+         "in CMakePresets.json need; build without them instead (docs/building.md):" \
+         "cmake -B build && cmake --build build" >&2
+      exit 1
+   fi
+}
+
 # build PRESET: configure and build one of the presets.
 build() {
+   check_cmake
    cmake --preset "$1" >/dev/null
    cmake --build --preset "$1" -j "$JOBS"
 }

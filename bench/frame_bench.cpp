@@ -19,13 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "alloc_count.h"
-#include "callgrind_profile.h"
 #include "car.h"
 #include "draw_frame.h"
 #include "paired_stats.h"
@@ -67,12 +66,6 @@ constexpr int STEPS_PER_TURN = 3600;
 enum kind { FRAME, LITERAL, TWIN, FLOOR, COMPOSE, FAR, KINDS };
 const char* const KIND_NAMES[KINDS] = {"frame", "literal", "twin", "floor", "compose", "far"};
 static_assert(KINDS % 2 == 0, "a balanced order needs an even number of kinds");
-
-// The benchmark's own functions in a callgrind profile; what they call in the
-// program is the program's code.
-const std::vector<std::string> HARNESS = {"main", "(anonymous namespace)::measure",
-                                          "(anonymous namespace)::run"};
-const char* const GRAPHICS_LIBRARY = "liballeg";
 
 // Where the turning car is drawn in one frame, worked out before measuring.
 struct literal_step {
@@ -291,10 +284,15 @@ std::string own_path()
    return self;
 }
 
+std::string profile_path(const std::string& dir, const char* kind_name, int frames)
+{
+   return dir + "/callgrind." + kind_name + "." + std::to_string(frames);
+}
+
 // Runs `--measure kind frames` under callgrind: the profile's text, or "".
 std::string callgrind_profile(const char* kind_name, int frames, const std::string& dir)
 {
-   const std::string out = dir + "/callgrind." + kind_name + "." + std::to_string(frames);
+   const std::string out = profile_path(dir, kind_name, frames);
    const pid_t pid = start_program({"valgrind", "--tool=callgrind", "--collect-atstart=no",
                                     "--compress-strings=no", "--compress-pos=no",
                                     "--callgrind-out-file=" + out, own_path(), "--measure",
@@ -315,24 +313,32 @@ double total_instructions(const std::string& profile)
    return at == std::string::npos ? -1 : std::atof(profile.c_str() + at + 9);
 }
 
+// The frame kind's long run is kept beside the benchmark, for
+// callgrind_annotate to split by function.
+std::string kept_profile_path()
+{
+   const std::string self = own_path();
+   return self.substr(0, self.rfind('/') + 1) + "callgrind.frame.out";
+}
+
 int instructions(const std::string& where)
 {
    const std::string dir = make_temp_dir();
    const kind kinds[] = {FRAME, LITERAL, FLOOR, FAR};
    double per_frame[KINDS] = {};
-   own_code_cost own[2];   // the frame kind's short and long runs
    for (kind k : kinds) {
       const std::string few = callgrind_profile(KIND_NAMES[k], SHORT_RUN, dir);
       const std::string many = callgrind_profile(KIND_NAMES[k], LONG_RUN, dir);
       const double few_total = total_instructions(few), many_total = total_instructions(many);
-      bool ok = few_total >= 0 && many_total >= 0;
-      if (ok && k == FRAME)
-         ok = own_code_instructions(few, own_path(), HARNESS, GRAPHICS_LIBRARY, own[0]) &&
-              own_code_instructions(many, own_path(), HARNESS, GRAPHICS_LIBRARY, own[1]);
-      if (!ok) {
+      if (few_total < 0 || many_total < 0) {
          std::fprintf(stderr, "frame-bench: no usable callgrind profile of %s\n", KIND_NAMES[k]);
          remove_tree(dir);
          return 1;
+      }
+      if (k == FRAME) {
+         std::error_code ignored;   // the split is a help, not a figure
+         std::filesystem::copy_file(profile_path(dir, KIND_NAMES[k], LONG_RUN), kept_profile_path(),
+                                    std::filesystem::copy_options::overwrite_existing, ignored);
       }
       per_frame[k] = (many_total - few_total) / (LONG_RUN - SHORT_RUN);
    }
@@ -345,20 +351,11 @@ int instructions(const std::string& where)
    std::printf("instructions_frame_vs_literal: %.4f\n", per_frame[FRAME] / per_frame[LITERAL]);
    std::printf("instructions_frame_vs_floor: %.4f\n", per_frame[FRAME] / per_frame[FLOOR]);
    std::printf("instructions_far_vs_floor: %.4f\n", per_frame[FAR] / per_frame[FLOOR]);
-   std::printf("instructions_own_code_per_frame: %.0f\n",
-               (own[1].total - own[0].total) / (LONG_RUN - SHORT_RUN));
-   // Each function with the maths it calls, in the long run's order.
-   std::map<std::string, double> short_run;
-   for (const auto& [name, cost] : own[0].by_function)
-      short_run[name] = cost;
-   std::printf("own_code_by_function:");
-   const char* separator = " ";
-   for (const auto& [name, cost] : own[1].by_function) {
-      std::printf("%s%s %.0f", separator, short_function_name(name).c_str(),
-                  (cost - short_run[name]) / (LONG_RUN - SHORT_RUN));
-      separator = ", ";
-   }
-   std::printf("\n");
+   // literal draws the same pictures with the library alone, so the
+   // difference is what the program's own code costs.
+   std::printf("instructions_own_code_per_frame: %.0f\n", per_frame[FRAME] - per_frame[LITERAL]);
+   std::printf("frame-bench: the frame run's profile is %s; "
+               "callgrind_annotate splits it by function\n", kept_profile_path().c_str());
    return 0;
 }
 

@@ -10,7 +10,7 @@
 #include "image_file.h"
 #include "memory_bmp.h"
 #include "mode_depth.h"
-#include "os_hooks.h"
+#include "platform.h"
 #include "settings.h"
 #include "start_failure.h"
 #include "stop_request.h"
@@ -29,6 +29,7 @@ int main(void)
    // ends the program with a message.
    hold_stop_signals();
    watch_display_connection();
+   name_window();
    arm_start_watchdog("cannot start the Allegro library");
    const int started = allegro_init();
    disarm_start_watchdog();

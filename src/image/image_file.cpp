@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file_flags.h"
+
 namespace {
 
 constexpr std::size_t READ_CHUNK = 1u << 16;
@@ -24,21 +26,6 @@ bool too_large(std::string& reason, unsigned long long size)
                  static_cast<unsigned long long>(MAX_IMAGE_FILE_BYTES));
    reason = text;
    return false;
-}
-
-int open_flags()
-{
-   int flags = O_RDONLY;
-#ifdef O_NONBLOCK
-   flags |= O_NONBLOCK;
-#endif
-#ifdef O_CLOEXEC
-   flags |= O_CLOEXEC;
-#endif
-#ifdef O_BINARY
-   flags |= O_BINARY;   // Windows: no newline translation
-#endif
-   return flags;
 }
 
 // Appends what is left of fd to bytes, stopping once it holds more than
@@ -95,7 +82,7 @@ bool read_open_file(int fd, std::vector<unsigned char>& bytes, std::string& reas
 bool read_image_file(const char* path, std::vector<unsigned char>& bytes, std::string& reason)
 {
    bytes.clear();
-   const int fd = open(path, open_flags());
+   const int fd = open(path, image_open_flags());
    if (fd < 0) {
       const int err = errno;
       // Windows refuses to open a folder at all.

@@ -4,6 +4,7 @@
 // and shapes are judged, never how fast the car goes.
 #include "car_window.h"
 
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -120,6 +121,38 @@ TEST_F(CarWindow, EscEndsWithStatusZeroLeavingNoFile)
    ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
    EXPECT_EQ(list_tree(workdir), (std::vector<std::string>{"m", "m/autko.bmp"}));
    EXPECT_EQ(read_file(logdir + "/stdout"), "");
+}
+
+// The classes of the top-level windows the program made: what docks and
+// taskbars match against the menu entry's StartupWMClass.
+std::vector<std::string> top_level_classes(Display* dpy)
+{
+   std::vector<std::string> classes;
+   Window root = 0, parent = 0;
+   Window* children = nullptr;
+   unsigned count = 0;
+   if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
+      return classes;
+   for (unsigned i = 0; i < count; ++i) {
+      XClassHint hint{};
+      if (XGetClassHint(dpy, children[i], &hint)) {
+         classes.push_back(std::string(hint.res_name) + "/" + hint.res_class);
+         XFree(hint.res_name);
+         XFree(hint.res_class);
+      }
+   }
+   XFree(children);
+   return classes;
+}
+
+TEST_F(CarWindow, WindowsAreOfTheClassCar)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving());
+   wait_for_car_in_view();
+   const std::vector<std::string> classes = top_level_classes(dpy);
+   ASSERT_FALSE(classes.empty()) << "no top-level window has a class";
+   for (const std::string& c : classes)
+      EXPECT_EQ(c, "car/car");
 }
 
 // ---- broken set-ups ---------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "bmp_files.h"
+
 std::vector<std::uint32_t> test_car_pixels()
 {
    std::vector<std::uint32_t> px(static_cast<size_t>(TEST_IMAGE_W) * TEST_IMAGE_H, MAGENTA);
@@ -16,7 +18,7 @@ std::vector<std::uint32_t> test_car_pixels()
 
 bool write_test_car(const std::string& path)
 {
-   return write_bmp(path, TEST_IMAGE_W, TEST_IMAGE_H, test_car_pixels());
+   return write_bytes(path, encode_bmp(bmp_form::rgb24, TEST_IMAGE_W, TEST_IMAGE_H, test_car_pixels()));
 }
 
 view_rect find_view(const rgb_image& screen)

@@ -32,18 +32,6 @@ void die_with_parent()
    prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
-void put16(std::string& s, unsigned v)
-{
-   s += static_cast<char>(v & 0xFF);
-   s += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put32(std::string& s, unsigned v)
-{
-   put16(s, v & 0xFFFF);
-   put16(s, v >> 16);
-}
-
 }  // namespace
 
 bool start_xvfb(xvfb_server& server, int w, int h, int depth, std::string& error)
@@ -198,40 +186,6 @@ std::vector<std::string> list_tree(const std::string& dir)
       out.push_back(it->path().lexically_relative(dir).generic_string());
    std::sort(out.begin(), out.end());
    return out;
-}
-
-bool write_bmp(const std::string& path, int w, int h, const std::vector<std::uint32_t>& pixels)
-{
-   constexpr unsigned HEADER = 14 + 40;
-   const unsigned row = (static_cast<unsigned>(w) * 3 + 3) & ~3u;
-   std::string s;
-   s += "BM";
-   put32(s, HEADER + row * h);
-   put32(s, 0);
-   put32(s, HEADER);
-   put32(s, 40);   // BITMAPINFOHEADER
-   put32(s, w);
-   put32(s, h);
-   put16(s, 1);
-   put16(s, 24);
-   put32(s, 0);    // no compression
-   put32(s, row * h);
-   put32(s, 2835);
-   put32(s, 2835);
-   put32(s, 0);
-   put32(s, 0);
-   for (int y = h - 1; y >= 0; --y) {   // bottom row first
-      for (int x = 0; x < w; ++x) {
-         const std::uint32_t p = pixels[static_cast<size_t>(y) * w + x];
-         s += static_cast<char>(p & 0xFF);
-         s += static_cast<char>((p >> 8) & 0xFF);
-         s += static_cast<char>((p >> 16) & 0xFF);
-      }
-      s.append(row - static_cast<unsigned>(w) * 3, '\0');
-   }
-   std::ofstream out(path, std::ios::binary);
-   out << s;
-   return static_cast<bool>(out);
 }
 
 Display* open_display(const xvfb_server& server, int timeout_ms)

@@ -46,9 +46,6 @@ std::string read_file(const std::string& path);
 // Every path under dir, relative to it, sorted.
 std::vector<std::string> list_tree(const std::string& dir);
 
-// Writes a 24-bit BMP of w x h pixels given as 0xRRGGBB, rows top first.
-bool write_bmp(const std::string& path, int w, int h, const std::vector<std::uint32_t>& pixels);
-
 // ---- the screen and the keyboard -------------------------------------------
 
 Display* open_display(const xvfb_server& server, int timeout_ms);

@@ -1,5 +1,5 @@
-// Stop signals, crash signals and the start watchdog on POSIX systems (see
-// os_hooks.h).
+// Stop signals, crash signals, the start watchdog and the thread check on
+// POSIX systems (see platform.h).
 //
 // allegro_init installs handlers of its own for SIGTERM, SIGINT and SIGQUIT
 // and for the crash signals. They call allegro_exit() inside the handler,
@@ -8,7 +8,7 @@
 // by SIGABRT instead of the signal sent. So the program's own handlers
 // replace them once the library is up; they only record the request, and
 // the frame loop ends on it.
-#include "os_hooks.h"
+#include "platform.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -16,7 +16,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "start_failure.h"
 #include "stop_request.h"
@@ -53,6 +55,8 @@ volatile sig_atomic_t watchdog_ticks = 0;
 constexpr int LINE_SIZE = 256;
 char watchdog_line[LINE_SIZE];
 int watchdog_length = 0;
+
+char thread_reason[LINE_SIZE];
 
 void on_stop_signal(int sig)
 {
@@ -122,6 +126,11 @@ void mask_stop_signals(int how)
    pthread_sigmask(how, &set, nullptr);
 }
 
+void* do_nothing(void*)
+{
+   return nullptr;
+}
+
 }  // namespace
 
 void hold_stop_signals()
@@ -177,4 +186,21 @@ void end_by_stop_signal()
    const int sig = stop_signal();
    if (sig != 0)
       end_now_by(sig);
+}
+
+const char* thread_refusal()
+{
+   // One thread started and joined, as the library starts its own.
+   pthread_t thread;
+   const int error = pthread_create(&thread, nullptr, do_nothing, nullptr);
+   if (error == 0) {
+      pthread_join(thread, nullptr);
+      return nullptr;
+   }
+   // EAGAIN is what both a process limit and too little memory for the
+   // thread's stack give.
+   std::snprintf(thread_reason, sizeof thread_reason,
+                 "the system would not start another thread (%s%s)", std::strerror(error),
+                 error == EAGAIN ? ": a limit on processes or on memory is reached" : "");
+   return thread_reason;
 }

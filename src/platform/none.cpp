@@ -1,0 +1,12 @@
+// Stand-ins for what a platform without POSIX signals and X11 (Windows) does
+// not have (see platform.h): the library's own handling is all there is.
+#include "platform.h"
+
+void hold_stop_signals() {}
+void arm_start_watchdog(const char*) {}
+void disarm_start_watchdog() {}
+void take_over_signals() {}
+void end_by_stop_signal() {}
+const char* thread_refusal() { return nullptr; }
+void watch_display_connection() {}
+void name_window() {}

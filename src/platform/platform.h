@@ -1,0 +1,66 @@
+// What each platform gives the program beyond the library's own handling.
+// CMake builds one set of files:
+//
+//   Linux (POSIX and X11)  posix.cpp  stop signals that end the program
+//                                     cleanly, crash signals that end it at
+//                                     once, a bounded library start, and why
+//                                     a thread would not start
+//                          x11.cpp    a lost display reported in the
+//                                     program's own words, the window's name
+//                                     and class, and why the display did not
+//                                     open
+//   Windows                windows.cpp the message box for a start failure
+//                                     and the reason when the library does
+//                                     not start; the library's END_OF_MAIN
+//                                     gives the WinMain entry
+//                          none.cpp   stand-ins for what it does not have:
+//                                     POSIX signals and X11
+//
+// file_flags.h, for every platform: how the car image file is opened.
+#ifndef PLATFORM_PLATFORM_H
+#define PLATFORM_PLATFORM_H
+
+// Exit status when the display goes away while the program runs.
+constexpr int DISPLAY_LOST = 1;
+
+// Before the library starts: holds the stop signals back until
+// take_over_signals, so none lands in the library's start-up or in its own
+// handlers; they are then handled, not lost.
+void hold_stop_signals();
+
+// Bounds the library's start: if it has not returned within the bound (a
+// display that accepts the connection and never answers), prints
+// "car: <what>: <reason>" and ends the program with status 1.
+void arm_start_watchdog(const char* what);
+void disarm_start_watchdog();
+
+// Once the library is up: the stop signals request a stop (see
+// stop_request.h), the crash signals end the program at once, and signals
+// held back since hold_stop_signals are let in.
+void take_over_signals();
+
+// After shut-down: if a stop signal ended the loop, ends the program by that
+// signal, as it would have ended without a handler. Returns otherwise.
+void end_by_stop_signal();
+
+// Why the system would not start another thread, as the library starts its
+// input and timer threads, or nullptr when one starts.
+const char* thread_refusal();
+
+// From now on, a lost connection to the display prints one "car:" line and
+// ends the program with status DISPLAY_LOST.
+void watch_display_connection();
+
+// Before the library starts: the windows it makes get the program's name as
+// their name and class, which desktops match to the menu entry.
+void name_window();
+
+// Why the library could not start when it gives no reason itself.
+const char* library_start_reason();
+
+// Shows a start failure's text (the line less its "car: ") where a user who
+// has no standard error stream sees it, and returns once it has been seen;
+// does nothing where that stream is all there is.
+void show_start_failure(const char* text);
+
+#endif

@@ -1,0 +1,64 @@
+// The display on X11 (see platform.h): a lost connection reported in the
+// program's own words, the window's name and class, and why the display did
+// not open.
+#include "platform.h"
+
+#include <allegro.h>
+#include <xalleg.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "settings.h"
+#include "start_failure.h"
+
+namespace {
+
+constexpr int LINE_SIZE = 256;
+char lost_line[LINE_SIZE];
+int lost_length = 0;
+
+// The library sets no handler for a lost connection, so Xlib's default would
+// print its own text and call exit(), whose exit handlers shut the library
+// down from whichever thread found the loss.
+int on_display_lost(Display*)
+{
+   // Another thread may hold the library's locks: write and leave at once.
+   const ssize_t written = write(STDERR_FILENO, lost_line, static_cast<size_t>(lost_length));
+   static_cast<void>(written);   // nothing more can be done about a failed write
+   _exit(DISPLAY_LOST);
+}
+
+}  // namespace
+
+// Called before allegro_init, so a loss during the start is reported too.
+// Xlib (1.8 and later) starts its thread support itself, so this call may
+// come before the library's XInitThreads.
+void watch_display_connection()
+{
+   lost_length = format_message(lost_line, sizeof lost_line, "lost the connection to the X display",
+                                "the X server closed it or ended");
+   XSetIOErrorHandler(on_display_lost);
+}
+
+void name_window()
+{
+   // The window's WM_CLASS; the library's own is ("allegro", "Allegro").
+   xwin_set_window_name(PROGRAM_NAME, PROGRAM_NAME);
+}
+
+const char* library_start_reason()
+{
+   // The library says nothing when no display driver starts; on X11 that
+   // means the display is missing or does not answer.
+   const char* display = std::getenv("DISPLAY");
+   if (!display || !*display)
+      return "no display (DISPLAY is not set)";
+   return "no display driver could start (is the X display named in DISPLAY running?)";
+}
+
+// An X11 program's failure line goes to its standard error stream only: a
+// box of the library's own would need the library up, and a desktop's
+// launcher keeps that stream in its log.
+void show_start_failure(const char*) {}
