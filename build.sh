@@ -16,10 +16,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # What the program alone needs, and what the tests and the benchmark add.
-PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev)
+PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev zlib1g-dev)
 # dpkg-shlibdeps (dpkg-dev) and file find the Debian package's Depends.
 PACKAGE_TOOLS=(dpkg-dev file)
-TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind "${PACKAGE_TOOLS[@]}")
+# The install test checks the package with lintian, the desktop entry with
+# desktop-file-validate and the metainfo with appstreamcli.
+PACKAGE_CHECKS=(lintian desktop-file-utils appstream)
+TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind "${PACKAGE_TOOLS[@]}"
+               "${PACKAGE_CHECKS[@]}")
 # The Allegro source is fetched from Debian's mirror, which may be https.
 SOURCE_PACKAGES=(ca-certificates)
 # libFuzzer and the sanitizers' runtimes come with clang's runtime package.

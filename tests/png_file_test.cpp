@@ -1,6 +1,7 @@
 // The PNG writer, read back by libpng: every pixel and its alpha survive,
-// including images whose data fill one stored deflate block exactly or spill
-// into a second; and it refuses sizes that do not match the pixels.
+// at sizes around the 64 KiB a stored deflate block holds (the writer's
+// former form) and larger; the data are deflated, not stored; and it refuses
+// sizes that do not match the pixels.
 #include "png_file.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -72,8 +74,8 @@ TEST_P(PngFile, ReadsBackPixelForPixel)
    EXPECT_EQ(wrong, 0);
 }
 
-// A row is a filter byte and 4 bytes a pixel; a stored block holds at most
-// 65535 bytes, which 255 rows of 64 pixels fill exactly.
+// A row is a filter byte and 4 bytes a pixel; a stored deflate block holds
+// at most 65535 bytes, which 255 rows of 64 pixels fill exactly.
 INSTANTIATE_TEST_SUITE_P(Sizes, PngFile,
                          testing::Values(png_case{"OnePixel", 1, 1}, png_case{"Small", 7, 3},
                                          png_case{"OneFullBlock", 64, 255},
@@ -82,6 +84,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PngFile,
                          [](const testing::TestParamInfo<png_case>& info) {
                             return std::string(info.param.name);
                          });
+
+// A flat image deflates to a sliver of its rows' bytes; stored, the file
+// would be larger than them.
+TEST(PngFileDeflates, TheRowsOfAFlatImageToASliverOfTheirSize)
+{
+   constexpr int SIZE = 256;
+   constexpr std::uintmax_t ROW_BYTES = 1 + SIZE * 4;
+   constexpr std::uintmax_t MOST_BYTES = ROW_BYTES * SIZE / 100;
+   const std::string path = temp_png();
+   ASSERT_TRUE(save_png(path.c_str(), SIZE, SIZE, std::vector<std::uint32_t>(SIZE * SIZE, 0xFF336699u)));
+   EXPECT_LT(std::filesystem::file_size(path), MOST_BYTES);
+   unlink(path.c_str());
+}
 
 TEST(PngFileRefuses, SizesThatDoNotMatchThePixelsAndUnwritablePaths)
 {

@@ -1,5 +1,5 @@
-// Writes a PNG image: 8-bit RGBA, uncompressed (stored) deflate blocks. Small
-// enough to need no image library; used for the desktop icon.
+// Writes a PNG image: 8-bit RGBA, its pixel data deflated by zlib. Used for
+// the desktop icons.
 #ifndef TOOLS_PNG_FILE_H
 #define TOOLS_PNG_FILE_H
 

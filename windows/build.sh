@@ -74,17 +74,41 @@ build_gtest() {
    cmake --install "$DEPS/gtest-build" >/dev/null
 }
 
+# car's complete source as it is built, into $1: in a git checkout the
+# tracked files with any changes not yet committed (git stash create makes
+# a commit of them and touches nothing), else the folder less build folders.
+source_archive() {
+   local tree
+   if git -C "$ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+      tree=$(git -C "$ROOT" -c user.name=car -c user.email=car@car.invalid stash create)
+      git -C "$ROOT" archive --format=tar.gz --prefix=car-source/ -o "$1" "${tree:-HEAD}"
+   else
+      tar -czf "$1" -C "$ROOT" --exclude=./build --exclude='./build-*' --transform 's,^\.,car-source,' .
+   fi
+}
+
+# A text file with Windows line ends (CR LF), which every Notepad shows.
+windows_text() {
+   sed 's/$/\r/' "$1" > "$2"
+}
+
 build_program() {
    cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCAR_WINDOWS_PREFIX="$PREFIX" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$1" >/dev/null
    cmake --build "$OUT" -j "$JOBS"
    # What a Windows user unpacks: the program, without its debugging
-   # information, beside the folder m/ with the car image, our licence and
-   # the notices of what is linked into it.
+   # information, beside the folder m/ with the car image; a README for
+   # Windows users; our licence and the notices of what is linked into it;
+   # and car's source, with which a user can link it again with a changed
+   # libquadmath (the notices say how).
    (cd "$OUT" && rm -rf zip && mkdir -p zip/car/m &&
       ${MINGW_STRIP} -o zip/car/car.exe car.exe &&
-      cp "$ROOT/m/autko.bmp" zip/car/m/ && cp "$ROOT/LICENSE" zip/car/LICENSE.txt &&
-      "$ROOT/windows/notices.sh" zip/car/THIRD-PARTY-NOTICES.txt "$DEPS/allegro-src" &&
+      cp "$ROOT/m/autko.bmp" zip/car/m/ &&
+      windows_text "$ROOT/windows/README.txt" zip/car/README.txt &&
+      windows_text "$ROOT/LICENSE" zip/car/LICENSE.txt &&
+      "$ROOT/windows/notices.sh" notices.txt "$DEPS/allegro-src" &&
+      windows_text notices.txt zip/car/THIRD-PARTY-NOTICES.txt && rm notices.txt &&
+      source_archive "$OUT/zip/car/car-source.tar.gz" &&
       rm -f car-windows.zip &&
       (cd zip && zip -q -r ../car-windows.zip car) && rm -rf zip)
    log "built $OUT/car.exe ($(stat -c %s "$OUT/car.exe") bytes with debugging information)" \

@@ -67,14 +67,27 @@ libquadmath and the GNU Library General Public License
 Because libquadmath is linked into car.exe, you may change libquadmath and
 link car.exe again with your changed copy. What you need for that:
 
+- car's complete source, under the MIT licence: car-source.tar.gz in this
+  zip, the source this zip was built from, with the scripts that build it.
 - libquadmath's source: it is part of GCC, in Debian's source package
   $gcc_upstream $gcc_upstream_version (\`apt-get source $gcc_upstream=$gcc_upstream_version\`
   on Debian 12, or https://sources.debian.org/src/$gcc_upstream/), built for
   Windows by Debian's source package $gcc_source, fetched the same way.
-- car's complete source, under the MIT licence, with the script that
-  builds this zip (\`./build.sh windows\`, which runs windows/build.sh): the
-  source release this zip was built from. If you did not get it with this
-  zip, ask whoever gave you the zip for it.
+
+To link car.exe with your libquadmath, on Debian 12 (amd64):
+
+1. Build your libquadmath for Windows (x86_64-w64-mingw32) as the static
+   library libquadmath.a and put it in a folder of its own, say
+   /opt/my-quadmath.
+2. Unpack car-source.tar.gz and, in its folder car-source, run
+
+     LDFLAGS=-L/opt/my-quadmath ./build.sh windows
+
+   It installs the Debian packages it needs, builds Allegro and car.exe,
+   and links your libquadmath.a in place of the compiler's (a folder given
+   by -L is searched first). build-windows/car-windows.zip then holds the
+   new car.exe. (LDFLAGS is read when build-windows/ is first made: in a
+   folder that has one already, remove it first.)
 EOF
    section "Allegro 4.4: the giftware licence" "docs/txt/license.txt in Allegro's source" \
       "$ALLEGRO_LICENSE"

@@ -1,44 +1,90 @@
 // The installed program: `cmake --install` into a temporary prefix, then the
-// launcher run from an unrelated folder on a private X server shows the view
-// and the car read from the installed data folder; the manual page, the
-// copyright file and the changelog in the forms Debian wants. And the Debian
-// package: the same files, owned by root with the right modes, a Depends on
-// the library's runtime package, and no error or warning from lintian (when
-// it is installed).
+// launcher, run from an unrelated folder or through a symbolic link on a
+// private X server, starts the program in the installed data folder and
+// shows the view and the car read from there, and a SIGTERM sent to it ends
+// the program by that signal; the icons at each size, the desktop entry
+// naming the installed launcher and icon, the AppStream metainfo (when the
+// build has the project's web address, which it needs), and the manual page, the copyright file and the changelog in the forms Debian
+// wants. And the Debian package: the same files, owned by root with the
+// right modes, its desktop entry starting /usr/games/car, a Depends on the
+// package that holds the Allegro library, and no error or warning from
+// lintian --pedantic.
 #include "car_window.h"
 
 #include <png.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int COMMAND_TIMEOUT_MS = 120000;
-constexpr int ICON_SIZE = 64;
 constexpr unsigned EXECUTE_BITS = S_IXUSR | S_IXGRP | S_IXOTH;
+
+// The folders under the prefix (Debian's for a game, the build's defaults).
+constexpr const char* LAUNCHER = "games/car";
+constexpr const char* PROGRAM = "lib/games/car/car";
+constexpr const char* DATA_DIR = "share/games/car";
+constexpr const char* DESKTOP_ENTRY = "share/applications/car.desktop";
+// Installed only when the build has the project's web address (empty else).
+constexpr const char* METAINFO = CAR_METAINFO;
+constexpr const char* PACKAGE_PREFIX = "/usr/";
 
 struct installed_file {
    const char* path;   // under the prefix
    bool executable;
 };
 
-const installed_file INSTALLED[] = {
-    {"games/car", true},
-    {"lib/car/car", true},
-    {"share/applications/car.desktop", false},
-    {"share/car/m/autko.bmp", false},
+const installed_file ALWAYS_INSTALLED[] = {
+    {LAUNCHER, true},
+    {PROGRAM, true},
+    {DESKTOP_ENTRY, false},
     {"share/doc/car/changelog.gz", false},
     {"share/doc/car/copyright", false},
+    {"share/games/car/m/autko.bmp", false},
+    {"share/icons/hicolor/128x128/apps/car.png", false},
+    {"share/icons/hicolor/256x256/apps/car.png", false},
+    {"share/icons/hicolor/48x48/apps/car.png", false},
     {"share/icons/hicolor/64x64/apps/car.png", false},
     {"share/man/man6/car.6.gz", false},
 };
+
+// What the build installs.
+std::vector<installed_file> installed_files()
+{
+   std::vector<installed_file> files(std::begin(ALWAYS_INSTALLED), std::end(ALWAYS_INSTALLED));
+   if (*METAINFO)
+      files.push_back({METAINFO, false});
+   return files;
+}
+
+const std::vector<installed_file> INSTALLED = installed_files();
+
+constexpr int ICON_SIZES[] = {48, 64, 128, 256};
+
+// A PNG file's IHDR: bit depth and colour type at fixed places.
+constexpr size_t PNG_BIT_DEPTH_AT = 24;
+constexpr size_t PNG_COLOUR_TYPE_AT = 25;
+constexpr int PNG_COLOUR_TYPE_RGBA = 6;
+constexpr int PNG_BITS = 8;
+constexpr int RGBA_BYTES = 4;
+constexpr int OPAQUE_ALPHA = 255;
+// The car's colours where the icon is sure to be covered wholly by one part.
+constexpr std::uint32_t ROOF_RGB = 0xE2B21A;   // in the middle
+constexpr std::uint32_t BODY_RGB = 0xF0C420;   // the bonnet, up
+
+// The library the program links, whose package the Depends must name; the
+// name of that package changed with the release (liballegro4.4t64 on 13).
+constexpr const char* ALLEGRO_SONAME = "liballeg.so.4.4";
 
 // A gzip header (RFC 1952): flags, modification time, extra flags.
 constexpr size_t GZIP_HEADER_SIZE = 10;
@@ -56,6 +102,50 @@ constexpr const char* DEP5_FORMAT =
 std::string first_line(const std::string& text)
 {
    return text.substr(0, text.find('\n'));
+}
+
+// The value of `key` in a desktop entry's [Desktop Entry] group, with the
+// file's escapes (\s, \n, \t, \r and a doubled backslash) undone; empty if
+// it has none.
+std::string desktop_value(const std::string& entry, const std::string& key)
+{
+   std::istringstream lines(entry);
+   bool in_group = false;
+   for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line[0] == '[')
+         in_group = line == "[Desktop Entry]";
+      if (!in_group || line.rfind(key + "=", 0) != 0)
+         continue;
+      std::string value;
+      for (size_t i = key.size() + 1; i < line.size(); ++i) {
+         if (line[i] != '\\' || i + 1 == line.size()) {
+            value += line[i];
+            continue;
+         }
+         const char c = line[++i];
+         value += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+      }
+      return value;
+   }
+   return "";
+}
+
+// The first argument of an Exec value, its quoting undone as the Desktop
+// Entry Specification defines it: in a quoted argument a backslash before
+// ", `, $ or a backslash stands for that character; %% stands for %.
+std::string exec_program(const std::string& exec)
+{
+   std::string arg;
+   if (!exec.empty() && exec[0] == '"') {
+      for (size_t i = 1; i < exec.size() && exec[i] != '"'; ++i)
+         arg += exec[i] == '\\' && i + 1 < exec.size() ? exec[++i] : exec[i];
+   } else {
+      arg = exec.substr(0, exec.find(' '));
+   }
+   std::string out;
+   for (size_t k = 0; k < arg.size(); ++k)
+      out += arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%' ? arg[++k] : arg[k];
+   return out;
 }
 
 // A licence text as a DEP-5 field holds it: each line indented by one
@@ -156,59 +246,190 @@ protected:
       deb = debs[0];
    }
 
+   void install()
+   {
+      std::string out;
+      ASSERT_EQ(run({CMAKE_COMMAND, "--install", CAR_BUILD_DIR, "--prefix", prefix}, out), 0) << out;
+   }
+
+   // Puts the test car in the installed data folder, starts `launcher` in
+   // the working folder, whose m/ is empty, and waits for the view: the car
+   // can only come from the data folder.
+   void start_launcher(const std::string& launcher)
+   {
+      ASSERT_TRUE(write_test_car(prefix + "/" + DATA_DIR + "/m/autko.bmp"));
+      ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+      program = start_program({launcher}, workdir, display_name(server).c_str(), logdir);
+      ASSERT_GT(program, 0);
+      ASSERT_NO_FATAL_FAILURE(wait_for_view()) << read_file(logdir + "/stderr");
+   }
+
+   // The launcher's process is now the installed program (it ran exec),
+   // in the installed data folder.
+   void expect_program_in_data_folder()
+   {
+      const std::string proc = "/proc/" + std::to_string(program);
+      std::error_code error;
+      EXPECT_EQ(std::filesystem::read_symlink(proc + "/exe", error),
+                std::filesystem::canonical(prefix + "/" + PROGRAM))
+          << "the launcher's process is not the program: " << error.message();
+      EXPECT_EQ(std::filesystem::read_symlink(proc + "/cwd", error),
+                std::filesystem::canonical(prefix + "/" + DATA_DIR))
+          << error.message();
+   }
+
+   // Sees the test car whole, ends the program with Esc and expects a clean
+   // end that left the working folder as it was.
+   void expect_test_car_until_esc()
+   {
+      const seen_car car = wait_for_car_in_view();
+      EXPECT_EQ(car.pixels, TEST_CAR_W * TEST_CAR_H);
+      EXPECT_EQ(car.other_pixels, 0);
+      int status = 0;
+      ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+      ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
+      EXPECT_EQ(list_tree(workdir), std::vector<std::string>{"m"});
+   }
+
    std::string scratch, prefix;
 };
 
 TEST_F(Installed, LauncherRunsTheProgramInItsDataFolderFromAnyFolder)
 {
-   std::string out;
-   ASSERT_EQ(run({CMAKE_COMMAND, "--install", CAR_BUILD_DIR, "--prefix", prefix}, out), 0) << out;
+   ASSERT_NO_FATAL_FAILURE(install());
    ASSERT_EQ(list_tree(prefix), installed_tree());
    for (const installed_file& f : INSTALLED) {
       struct stat st;
       ASSERT_EQ(stat((prefix + "/" + f.path).c_str(), &st), 0);
       EXPECT_EQ((st.st_mode & EXECUTE_BITS) == EXECUTE_BITS, f.executable) << f.path;
    }
-   const std::string image = prefix + "/share/car/m/autko.bmp";
-   EXPECT_EQ(read_file(image), read_file(CAR_IMAGE));
+   EXPECT_EQ(read_file(prefix + "/" + DATA_DIR + "/m/autko.bmp"), read_file(CAR_IMAGE));
 
-   png_image icon{};
-   icon.version = PNG_IMAGE_VERSION;
-   ASSERT_TRUE(png_image_begin_read_from_file(&icon, (prefix + "/share/icons/hicolor/64x64/apps/car.png").c_str()))
-       << icon.message;
-   ASSERT_EQ(icon.width, static_cast<png_uint_32>(ICON_SIZE));
-   ASSERT_EQ(icon.height, static_cast<png_uint_32>(ICON_SIZE));
-   icon.format = PNG_FORMAT_RGBA;
-   std::vector<png_byte> rgba(PNG_IMAGE_SIZE(icon));
-   ASSERT_TRUE(png_image_finish_read(&icon, nullptr, rgba.data(), 0, nullptr)) << icon.message;
-   // A car standing upright in the middle, nothing in the corners.
-   const auto alpha = [&](int x, int y) { return rgba[(static_cast<size_t>(y) * ICON_SIZE + x) * 4 + 3]; };
-   EXPECT_EQ(alpha(0, 0), 0);
-   EXPECT_EQ(alpha(ICON_SIZE - 1, ICON_SIZE - 1), 0);
-   EXPECT_EQ(alpha(ICON_SIZE / 2, ICON_SIZE / 2), 255);
-   EXPECT_EQ(alpha(ICON_SIZE / 2, ICON_SIZE / 8), 255);   // the bonnet, up
+   ASSERT_NO_FATAL_FAILURE(start_launcher(prefix + "/" + LAUNCHER));
+   expect_program_in_data_folder();
+   expect_test_car_until_esc();
+}
 
-   // The test car in the installed data folder; the working folder has an
-   // empty m/, so the car can only come from there.
-   ASSERT_TRUE(write_test_car(image));
-   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
-   program = start_program({prefix + "/games/car"}, workdir, display_name(server).c_str(), logdir);
-   ASSERT_GT(program, 0);
-   ASSERT_NO_FATAL_FAILURE(wait_for_view()) << read_file(logdir + "/stderr");
-   const seen_car car = wait_for_car_in_view();
-   EXPECT_EQ(car.pixels, TEST_CAR_W * TEST_CAR_H);
-   EXPECT_EQ(car.other_pixels, 0);
+// As a link in /usr/bin or a user's ~/bin would: the launcher finds the
+// folders from where it is, not from where the link is.
+TEST_F(Installed, LauncherReachedThroughASymlinkFromAnotherFolderRunsTheProgramInItsDataFolder)
+{
+   ASSERT_NO_FATAL_FAILURE(install());
+   const std::string link_dir = scratch + "/another folder";
+   ASSERT_TRUE(std::filesystem::create_directory(link_dir));
+   std::filesystem::create_symlink(prefix + "/" + LAUNCHER, link_dir + "/car");
 
+   ASSERT_NO_FATAL_FAILURE(start_launcher(link_dir + "/car"));
+   expect_program_in_data_folder();
+   expect_test_car_until_esc();
+}
+
+// A desktop ending the session sends SIGTERM to the process it started,
+// the launcher: that process is the program, which ends by that signal.
+TEST_F(Installed, SigtermToTheLaunchersProcessEndsTheProgramByThatSignal)
+{
+   ASSERT_NO_FATAL_FAILURE(install());
+   ASSERT_NO_FATAL_FAILURE(start_launcher(prefix + "/" + LAUNCHER));
+   expect_program_in_data_folder();
+
+   ASSERT_EQ(kill(program, SIGTERM), 0);
    int status = 0;
-   ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
-   ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
-   EXPECT_EQ(list_tree(workdir), std::vector<std::string>{"m"});
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running after SIGTERM";
+   program = -1;
+   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << describe_status(status);
+   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+}
+
+// Each size read back by libpng: 8-bit RGBA, the car upright in the middle
+// in its own colours, nothing in the corners or beside it.
+TEST_F(Installed, IconsShowTheCarUprightAtEachSize)
+{
+   ASSERT_NO_FATAL_FAILURE(install());
+   for (const int size : ICON_SIZES) {
+      SCOPED_TRACE(std::to_string(size) + " x " + std::to_string(size));
+      const std::string path =
+          prefix + "/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/car.png";
+      const std::string bytes = read_file(path);
+      ASSERT_GT(bytes.size(), PNG_COLOUR_TYPE_AT);
+      EXPECT_EQ(bytes[PNG_BIT_DEPTH_AT], PNG_BITS);
+      EXPECT_EQ(bytes[PNG_COLOUR_TYPE_AT], PNG_COLOUR_TYPE_RGBA);
+
+      png_image icon{};
+      icon.version = PNG_IMAGE_VERSION;
+      ASSERT_TRUE(png_image_begin_read_from_file(&icon, path.c_str())) << icon.message;
+      ASSERT_EQ(icon.width, static_cast<png_uint_32>(size));
+      ASSERT_EQ(icon.height, static_cast<png_uint_32>(size));
+      icon.format = PNG_FORMAT_RGBA;
+      std::vector<png_byte> rgba(PNG_IMAGE_SIZE(icon));
+      ASSERT_TRUE(png_image_finish_read(&icon, nullptr, rgba.data(), 0, nullptr)) << icon.message;
+      const auto at = [&](int x, int y) { return &rgba[(static_cast<size_t>(y) * size + x) * RGBA_BYTES]; };
+      const auto rgb = [&](int x, int y) {
+         const png_byte* p = at(x, y);
+         return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+      };
+      for (const auto& [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}, {0, size / 2}})
+         EXPECT_EQ(at(x, y)[3], 0) << "at " << x << ", " << y;
+      EXPECT_EQ(at(size / 2, size / 2)[3], OPAQUE_ALPHA);
+      EXPECT_EQ(rgb(size / 2, size / 2), ROOF_RGB);
+      EXPECT_EQ(at(size / 2, size / 8)[3], OPAQUE_ALPHA);
+      EXPECT_EQ(rgb(size / 2, size / 8), BODY_RGB);
+   }
+}
+
+// The menu starts what Exec names, so its first word must be the installed
+// launcher itself (not a name looked up on PATH); the icon it names is
+// installed at every size, and docks match the window by StartupWMClass.
+TEST_F(Installed, DesktopEntryStartsTheInstalledLauncherWithTheInstalledIcon)
+{
+   ASSERT_NO_FATAL_FAILURE(install());
+   const std::string path = prefix + "/" + DESKTOP_ENTRY;
+   std::string out;
+   EXPECT_EQ(run({"desktop-file-validate", path}, out), 0) << out;
+
+   const std::string entry = read_file(path);
+   const std::string started = exec_program(desktop_value(entry, "Exec"));
+   EXPECT_EQ(started, prefix + "/" + LAUNCHER) << entry;
+   struct stat st;
+   ASSERT_EQ(stat(started.c_str(), &st), 0) << started;
+   EXPECT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & EXECUTE_BITS) == EXECUTE_BITS) << started;
+
+   const std::string icon = desktop_value(entry, "Icon");
+   ASSERT_FALSE(icon.empty()) << entry;
+   for (const int size : ICON_SIZES) {
+      const std::string n = std::to_string(size);
+      EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/share/icons/hicolor/" + n + "x" + n + "/apps/" + icon + ".png"))
+          << "no " << n << " x " << n << " icon named " << icon;
+   }
+   EXPECT_EQ(desktop_value(entry, "StartupWMClass"), "car") << entry;
+}
+
+// What software centres read: valid for appstreamcli, named by its ID, this
+// version, the project's address, and launching the installed desktop entry.
+TEST_F(Installed, MetainfoIsValidAndNamesThisVersionAndTheDesktopEntry)
+{
+   if (!*METAINFO)
+      GTEST_SKIP() << "no AppStream metainfo: it needs the project's web address, and the build has none "
+                      "(CAR_HOMEPAGE)";
+   ASSERT_NO_FATAL_FAILURE(install());
+   const std::string path = prefix + "/" + METAINFO;
+   std::string out;
+   EXPECT_EQ(run({"appstreamcli", "validate", "--no-net", path}, out), 0) << out;
+
+   const std::string xml = read_file(path);
+   const std::string name = std::filesystem::path(path).filename().string();
+   EXPECT_NE(xml.find("<id>" + name.substr(0, name.size() - std::string(".metainfo.xml").size()) + "</id>"),
+             std::string::npos)
+       << xml;
+   EXPECT_NE(xml.find("<release version=\"" CAR_VERSION "\""), std::string::npos) << xml;
+   EXPECT_NE(xml.find("<url type=\"homepage\">"), std::string::npos) << xml;
+   const std::string desktop_id = std::filesystem::path(DESKTOP_ENTRY).filename().string();
+   EXPECT_NE(xml.find("<launchable type=\"desktop-id\">" + desktop_id + "</launchable>"), std::string::npos) << xml;
 }
 
 TEST_F(Installed, DocumentsAreInTheFormsDebianWants)
 {
    std::string out;
-   ASSERT_EQ(run({CMAKE_COMMAND, "--install", CAR_BUILD_DIR, "--prefix", prefix}, out), 0) << out;
+   ASSERT_NO_FATAL_FAILURE(install());
 
    // The copyright file: machine-readable, with the licence of LICENSE.
    const std::string copyright = read_file(prefix + "/share/doc/car/copyright");
@@ -301,21 +522,34 @@ TEST_F(Installed, PackageHoldsTheSameFilesAndDependsOnTheRuntimeLibrary)
    ASSERT_EQ(run({"dpkg-deb", "--field", debs[0], "Maintainer"}, out), 0) << out;
    EXPECT_EQ(out.rfind("car developers <", 0), 0u) << out;
    EXPECT_EQ(out.find("@localhost"), std::string::npos) << out;
+   // The package holding the library on this release (liballegro4.4 on
+   // Debian 12, liballegro4.4t64 on 13): "NAME:ARCH: PATH".
+   ASSERT_EQ(run({"dpkg-query", "-S", std::string("*/") + ALLEGRO_SONAME}, out), 0) << out;
+   const std::string allegro_package = out.substr(0, out.find_first_of(":,"));
    ASSERT_EQ(run({"dpkg-deb", "--field", debs[0], "Depends"}, out), 0) << out;
    const std::vector<std::string> names = depends_names(out);
-   EXPECT_NE(std::find(names.begin(), names.end(), "liballegro4.4"), names.end()) << out;
+   EXPECT_NE(std::find(names.begin(), names.end(), allegro_package), names.end()) << out;
    for (const std::string& n : names)
       EXPECT_FALSE(n.size() > 4 && n.compare(n.size() - 4, 4, "-dev") == 0) << out;
+
+   // The package's desktop entry starts the launcher it holds.
+   ASSERT_EQ(run({"sh", "-c", "dpkg-deb --fsys-tarfile \"$1\" | tar -xO .\"$2\"", "sh", debs[0],
+                  std::string(PACKAGE_PREFIX) + DESKTOP_ENTRY},
+                 out),
+             0)
+       << out;
+   EXPECT_EQ(exec_program(desktop_value(out, "Exec")), std::string(PACKAGE_PREFIX) + LAUNCHER) << out;
 }
 
-TEST_F(Installed, LintianFindsNoErrorOrWarningInThePackage)
+TEST_F(Installed, LintianPedanticFindsNoErrorOrWarningInThePackage)
 {
    std::string out;
-   if (run({"sh", "-c", "command -v lintian"}, out) != 0)
-      GTEST_SKIP() << "lintian is not installed";
+   ASSERT_EQ(run({"sh", "-c", "command -v lintian"}, out), 0) << "lintian is not installed (./build.sh test installs it)";
    std::string deb;
    ASSERT_NO_FATAL_FAILURE(build_package(deb));
-   ASSERT_EQ(run({CMAKE_COMMAND, "-E", "env", "LC_ALL=C.UTF-8", "lintian", "--display-info", deb}, out), 0) << out;
+   ASSERT_EQ(run({CMAKE_COMMAND, "-E", "env", "LC_ALL=C.UTF-8", "lintian", "--pedantic", "--display-info", deb}, out),
+             0)
+       << out;
    EXPECT_EQ(lintian_tags(out, "E"), std::vector<std::string>{}) << out;
    EXPECT_EQ(lintian_tags(out, "W"), std::vector<std::string>{}) << out;
 }
