@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,9 +119,19 @@ protected:
    // Starts the program, after `runner` (a command that runs it) if given.
    void start_car(const char* display, std::vector<std::string> runner = {})
    {
+      started_display = display ? display : "";
+      started_with = runner;
       runner.push_back(binary);
       program = start_program(runner, workdir, display, logdir);
       ASSERT_GT(program, 0);
+   }
+
+   // A start that failed before the program printed or showed anything, as
+   // a runner may end one on a loaded machine (Wine), when retries are on.
+   bool silent_failed_start(int status)
+   {
+      return retry_silent_start && !view_seen && !(WIFEXITED(status) && WEXITSTATUS(status) == 0) &&
+             read_file(logdir + "/stdout").empty() && read_file(logdir + "/stderr").empty();
    }
 
    // Empty while the program runs; else how it ended and what it printed on
@@ -133,6 +144,16 @@ protected:
       if (!wait_for_exit(program, 0, status))
          return "";
       program = -1;
+      if (silent_failed_start(status)) {
+         // Reported, and made once more: a program that fails again is
+         // judged as it ends.
+         std::fprintf(stderr, "the start %s before the program printed or showed anything; "
+                              "starting it once more\n", describe_status(status).c_str());
+         retry_silent_start = false;
+         start_car(started_display.empty() ? nullptr : started_display.c_str(), started_with);
+         if (program > 0)
+            return "";
+      }
       ended_as = "it " + describe_status(status) + "; its standard error stream: \"" +
                  read_file(logdir + "/stderr") + "\"";
       return "the program ended: " + ended_as;
@@ -146,8 +167,10 @@ protected:
       for (;;) {
          ASSERT_TRUE(grab(dpy, 0, 0, SCREEN_W, SCREEN_H, screen));
          view = find_view(screen);
-         if (view.w == VIEW_W && view.h == VIEW_H)
+         if (view.w == VIEW_W && view.h == VIEW_H) {
+            view_seen = true;
             return;
+         }
          const std::string gone = program_gone();
          if (!gone.empty())
             FAIL() << "awaiting the 800 x 600 view: " << gone;
@@ -342,6 +365,12 @@ protected:
    int key_hold_ms = KEY_HOLD_MS;   // shorter holds may be missed (longer under Wine)
    int wait_bound_ms = WAIT_BOUND_MS;
    std::string ended_as;            // how the program ended, once it has
+   // Set where the runner itself may end a start before the program runs:
+   // such a start is made once more (see silent_failed_start).
+   bool retry_silent_start = false;
+   bool view_seen = false;
+   std::string started_display;     // how the program was last started
+   std::vector<std::string> started_with;
 };
 
 #endif

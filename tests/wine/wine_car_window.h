@@ -38,6 +38,9 @@ protected:
       stop_wine();
       key_hold_ms = WINE_KEY_HOLD_MS;
       wait_bound_ms = WINE_WAIT_BOUND_MS;
+      // On a loaded machine Wine now and then ends a process at its start,
+      // before the program has printed anything, with no word of why.
+      retry_silent_start = true;
       CarWindow::SetUp();
       tooldir = make_temp_dir();
       ASSERT_FALSE(tooldir.empty());
