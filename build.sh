@@ -20,8 +20,9 @@ PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev zlib1g-de
 # dpkg-shlibdeps (dpkg-dev) and file find the Debian package's Depends.
 PACKAGE_TOOLS=(dpkg-dev file)
 # The install test checks the package with lintian, the desktop entry with
-# desktop-file-validate and the metainfo with appstreamcli.
-PACKAGE_CHECKS=(lintian desktop-file-utils appstream)
+# desktop-file-validate, the metainfo with appstreamcli and the manual page
+# with man --warnings.
+PACKAGE_CHECKS=(lintian desktop-file-utils appstream man-db)
 TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind "${PACKAGE_TOOLS[@]}"
                "${PACKAGE_CHECKS[@]}")
 # The Allegro source is fetched from Debian's mirror, which may be https.

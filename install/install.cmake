@@ -135,7 +135,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME car)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # No mailbox stands behind it: .invalid is the name kept for that.
-set(CPACK_PACKAGE_CONTACT "car developers <car-developers@car.invalid>")
+set(CAR_MAINTAINER "car developers <car-developers@car.invalid>" CACHE STRING
+  "the Debian package's Maintainer, \"Name <address>\"; a packager sets a real one")
+set(CPACK_PACKAGE_CONTACT "${CAR_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "steer a car across the screen with the arrow keys")
 set(CPACK_PACKAGE_DESCRIPTION
   "A car, seen from above, drives at a steady pace across an 800 x 600 view.\nLeft and Right turn it, Esc quits.")

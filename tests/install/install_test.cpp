@@ -440,8 +440,8 @@ TEST_F(Installed, DocumentsAreInTheFormsDebianWants)
    ASSERT_NE(grant, std::string::npos);
    EXPECT_NE(copyright.find(as_dep5_text(license.substr(grant))), std::string::npos)
        << "the licence text differs from LICENSE";
-   EXPECT_NE(license.find("Copyright (c) 2026 the car developers"), std::string::npos);
-   EXPECT_NE(copyright.find("\nCopyright: 2026 the car developers\n"), std::string::npos);
+   EXPECT_NE(license.find("Copyright (c) 2026 the car authors"), std::string::npos);
+   EXPECT_NE(copyright.find("\nCopyright: 2026 the car authors\n"), std::string::npos);
 
    // The changelog's latest entry is this version.
    std::string changelog;
@@ -456,6 +456,14 @@ TEST_F(Installed, DocumentsAreInTheFormsDebianWants)
    EXPECT_NE(first_line(title).find("\"car " CAR_VERSION "\""), std::string::npos) << first_line(title);
    for (const char* section : {".SH SYNOPSIS", ".SH KEYS", ".SH FILES", ".SH EXIT STATUS", ".SH DIAGNOSTICS"})
       EXPECT_NE(man_page.find(section), std::string::npos) << section;
+   // It formats without a warning from man or groff (output thrown away,
+   // warnings kept).
+   ASSERT_EQ(run({"sh", "-c", "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l \"$0\" 2>&1 >/dev/null",
+                  prefix + "/share/man/man6/car.6.gz"},
+                 out),
+             0)
+       << out;
+   EXPECT_EQ(out, "");
 }
 
 struct deb_entry {
