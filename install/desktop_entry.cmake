@@ -1,6 +1,6 @@
 # Run when installing (from install.cmake): writes the desktop entry with
-# Exec naming the installed launcher by its full path, quoted as the
-# Desktop Entry Specification wants, and installs it.
+# Exec naming the installed launcher by its full path, quoted as desktop
+# entries want it, and installs it.
 #
 # Given: CAR_DESKTOP_TEMPLATE, CAR_DESKTOP_WORK_DIR (a folder in the build
 # tree), CAR_LAUNCHER_PATH, CAR_DESKTOP_DIR (both under the final prefix).

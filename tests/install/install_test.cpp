@@ -130,8 +130,8 @@ std::string desktop_value(const std::string& entry, const std::string& key)
    return "";
 }
 
-// The first argument of an Exec value, its quoting undone as the Desktop
-// Entry Specification defines it: in a quoted argument a backslash before
+// The first argument of an Exec value, its quoting undone as desktops read
+// it: in a quoted argument a backslash before
 // ", `, $ or a backslash stands for that character; %% stands for %.
 std::string exec_program(const std::string& exec)
 {
