@@ -73,16 +73,24 @@ std::string bytes(std::initializer_list<int> list)
    return s;
 }
 
+// The fields of a w x h RLE8 or RLE4 file with the seeds' palette, its data
+// still to come.
+bmp_fields rle_fields(int w, int h, int bits)
+{
+   bmp_fields f;
+   f.width = w;
+   f.height = h;
+   f.bits = bits;
+   f.compression = bits == RLE8 ? BI_RLE8 : BI_RLE4;
+   f.palette.assign(COLOURS, COLOURS + PALETTE_COLOURS);
+   return f;
+}
+
 // WIDE_W x WIDE_H, each row coded CODED_W pixels wide: a run, a literal, and a
 // last run that ends past the image's right edge.
 std::string padded_rle(int bits)
 {
-   bmp_fields f;
-   f.width = WIDE_W;
-   f.height = WIDE_H;
-   f.bits = bits;
-   f.compression = bits == RLE8 ? BI_RLE8 : BI_RLE4;
-   f.palette.assign(COLOURS, COLOURS + PALETTE_COLOURS);
+   bmp_fields f = rle_fields(WIDE_W, WIDE_H, bits);
    constexpr int FIRST_RUN = 20, LITERAL = 4;
    for (int r = 0; r < WIDE_H; ++r) {
       f.data += bytes({FIRST_RUN, bits == RLE8 ? 1 : 0x12});
@@ -97,12 +105,7 @@ std::string padded_rle(int bits)
 // SMALL_W x SMALL_H with a jump right and down, and an early end of picture.
 std::string jumping_rle(int bits)
 {
-   bmp_fields f;
-   f.width = SMALL_W;
-   f.height = SMALL_H;
-   f.bits = bits;
-   f.compression = bits == RLE8 ? BI_RLE8 : BI_RLE4;
-   f.palette.assign(COLOURS, COLOURS + PALETTE_COLOURS);
+   bmp_fields f = rle_fields(SMALL_W, SMALL_H, bits);
    // A run, a jump right and down, a run to the edge, the end of the line,
    // a literal of five pixels (padded), the end of the picture.
    f.data = bits == RLE8 ? bytes({3, 1, 0, 2, 2, 1, 2, 2, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 1})
