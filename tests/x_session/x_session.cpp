@@ -25,6 +25,10 @@
 namespace {
 
 constexpr int XVFB_START_TIMEOUT_MS = 60000;   // a bound for a busy machine
+// How often a wait looks again for a program's end and for a server that
+// takes connections.
+constexpr int EXIT_POLL_MS = 10;
+constexpr int CONNECT_POLL_MS = 50;
 
 // In a freshly forked child: die with the parent.
 void die_with_parent()
@@ -140,7 +144,7 @@ bool wait_for_exit(pid_t pid, int timeout_ms, int& status)
          return true;
       if (r < 0 || now_ms() >= deadline)
          return false;
-      sleep_ms(10);
+      sleep_ms(EXIT_POLL_MS);
    }
 }
 
@@ -197,7 +201,7 @@ Display* open_display(const xvfb_server& server, int timeout_ms)
          return dpy;
       if (now_ms() >= deadline)
          return nullptr;
-      sleep_ms(50);
+      sleep_ms(CONNECT_POLL_MS);
    }
 }
 
