@@ -10,6 +10,8 @@
 #   ./build.sh package build (preset default) the Debian package build-release/car_*.deb
 #   ./build.sh windows        cross-build build-windows/car.exe (and its zip)
 #   ./build.sh test-windows   the same, then check it under Wine
+#   ./build.sh arm64|armhf    cross-build build-ARCH/car_VERSION_ARCH.deb
+#   ./build.sh test-arm64|test-armhf   the same, then its tests under qemu
 #   ./build.sh fuzz [SECONDS] build (preset fuzz, clang) the image path's fuzz
 #                      target and fuzz it on every core, 60 s unless told
 set -euo pipefail
@@ -111,8 +113,14 @@ windows)
 test-windows)
    exec windows/build.sh test
    ;;
+arm64 | armhf)
+   exec cross/build.sh package "$1"
+   ;;
+test-arm64 | test-armhf)
+   exec cross/build.sh test "${1#test-}"
+   ;;
 *)
-   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|fuzz [SECONDS]" >&2
+   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]" >&2
    exit 2
    ;;
 esac

@@ -35,6 +35,29 @@ constexpr int VIEW_H = 600;
 constexpr int WAIT_BOUND_MS = 60000;
 constexpr int POLL_MS = 10;
 constexpr int KEY_HOLD_MS = 200;       // shortest hold the program is sure to see
+
+// The program may be another build's, run through a command (CAR_RUNNER:
+// qemu-user for a cross-built one, tests/CMakeLists.txt), whose frames take
+// tens of times longer: every bound grows by CAR_SLOWDOWN, and keys are held
+// longer, as under Wine (a tap shorter than a frame is missed more often).
+#ifndef CAR_RUNNER
+#define CAR_RUNNER ""
+#endif
+#ifndef CAR_SLOWDOWN
+#define CAR_SLOWDOWN 1
+#endif
+constexpr int SLOWDOWN = CAR_SLOWDOWN;
+constexpr int EMULATED_KEY_HOLD_MS = 300;
+
+// CAR_RUNNER's words: the command and its arguments, split at spaces.
+inline std::vector<std::string> tested_runner()
+{
+   std::vector<std::string> words;
+   std::istringstream in(CAR_RUNNER);
+   for (std::string word; in >> word;)
+      words.push_back(word);
+   return words;
+}
 constexpr double TRAVEL_PX = 24.0;     // distance over which a direction is measured
 constexpr double TURN_DEGREES = 40.0;  // how far a steering test turns the car
 // A steering key turns the car by this much for each pixel it drives: both
@@ -121,6 +144,8 @@ protected:
    {
       started_display = display ? display : "";
       started_with = runner;
+      const std::vector<std::string> tested = tested_runner();
+      runner.insert(runner.end(), tested.begin(), tested.end());
       runner.push_back(binary);
       program = start_program(runner, workdir, display, logdir);
       ASSERT_GT(program, 0);
@@ -362,8 +387,9 @@ protected:
    Display* dpy = nullptr;
    pid_t program = -1;
    view_rect view;
-   int key_hold_ms = KEY_HOLD_MS;   // shorter holds may be missed (longer under Wine)
-   int wait_bound_ms = WAIT_BOUND_MS;
+   // Shorter holds may be missed (longer under Wine or an emulator).
+   int key_hold_ms = SLOWDOWN > 1 ? EMULATED_KEY_HOLD_MS : KEY_HOLD_MS;
+   int wait_bound_ms = WAIT_BOUND_MS * SLOWDOWN;
    std::string ended_as;            // how the program ended, once it has
    // Set where the runner itself may end a start before the program runs:
    // such a start is made once more (see silent_failed_start).

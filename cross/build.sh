@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# Cross-builds the program for another Debian architecture with Debian's
+# cross compiler and that architecture's Debian libraries, and checks it
+# under qemu-user (docs/cross.md).
+#
+#   cross/build.sh package ARCH   build-ARCH/car_VERSION_ARCH.deb
+#   cross/build.sh test ARCH      the unit tests under qemu, the program's
+#                                 window tests through qemu, and the
+#                                 package's contents
+#
+# ARCH is arm64 or armhf. The architecture is added to dpkg once; its
+# libraries are installed at the versions of the native ones already
+# installed (multiarch needs them equal), so no native package changes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+ROOT=$PWD
+JOBS=$(nproc 2>/dev/null || echo 2)
+WINDOW_JOBS=$((JOBS < 6 ? JOBS : 6))
+
+log() { echo "cross/build.sh: $*" >&2; }
+
+ARCH=${2:-}
+# Debian architecture -> GNU triplet, CMake's processor name, qemu-user.
+case "$ARCH" in
+arm64) TRIPLET=aarch64-linux-gnu PROCESSOR=aarch64 QEMU=qemu-aarch64-static ;;
+armhf) TRIPLET=arm-linux-gnueabihf PROCESSOR=arm QEMU=qemu-arm-static ;;
+*)
+   echo "usage: cross/build.sh package|test arm64|armhf" >&2
+   exit 2
+   ;;
+esac
+NATIVE=$(dpkg --print-architecture)
+if [ "$ARCH" = "$NATIVE" ]; then
+   log "this machine is $ARCH: build natively (./build.sh package, ./build.sh test)"
+   exit 2
+fi
+
+OUT=$ROOT/build-$ARCH
+DEPS=$OUT/deps
+TOOLCHAIN=$DEPS/toolchain.cmake
+SYSROOT=$DEPS/sysroot
+TESTS=$OUT/tests   # the cross-built tests
+HOST=$OUT/host     # the native window tests, driving the cross-built program
+# The program runs tens of times slower under qemu: the tests' bounds grow
+# by this much (tests/CMakeLists.txt), and keys are held longer.
+SLOWDOWN=10
+
+# This machine's tools, and the target architecture's libraries.
+HOST_PACKAGES=(cmake make pkg-config dpkg-dev file "g++-$TRIPLET" qemu-user-static)
+# The native window tests and the package checks, as ./build.sh test has them.
+HOST_TEST_PACKAGES=(g++ liballegro4-dev libgtest-dev libx11-dev libxtst-dev libpng-dev zlib1g-dev
+                    xvfb xauth lintian desktop-file-utils appstream man-db)
+TARGET_PACKAGES=(libstdc++6)
+DEV_PACKAGES=(liballegro4-dev libx11-dev zlib1g-dev)
+DEV_TEST_PACKAGES=(libgtest-dev)
+
+source "$ROOT/tools/install_missing.sh"
+
+add_architecture() {
+   dpkg --print-foreign-architectures | grep -qx "$ARCH" && return
+   log "adding the architecture $ARCH to dpkg"
+   as_root dpkg --add-architecture "$ARCH"
+   apt_get update
+}
+
+# Installs PACKAGE:ARCH for each name not installed yet. Multi-Arch: same
+# packages must have the native one's version, which the archive may have
+# moved past: every ARCH package apt would install is pinned to the native
+# installed version until none differs, and the install is refused if it
+# would still upgrade or remove a native package.
+install_target() {
+   local missing=() p
+   for p in "$@"; do
+      dpkg-query -W -f='${Status}\n' "$p:$ARCH" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+   done
+   [ ${#missing[@]} -eq 0 ] && return
+   local -A pin=()
+   local round plan name version native changed specs=()
+   for round in 1 2 3 4 5 6 7 8; do
+      specs=()
+      for p in "${missing[@]}" "${!pin[@]}"; do
+         [ -n "${pin[$p]:-}" ] && specs+=("$p:$ARCH=${pin[$p]}") || specs+=("$p:$ARCH")
+      done
+      # Pinned names that are also asked for appear twice; apt takes either.
+      plan=$(apt-get install -s -y "${specs[@]}" 2>&1) || { echo "$plan" >&2; exit 1; }
+      changed=0
+      while read -r name version; do
+         native=$(dpkg-query -W -f='${Version}' "$name:$NATIVE" 2>/dev/null || true)
+         if [ -n "$native" ] && [ "$native" != "$version" ]; then
+            pin[$name]=$native
+            changed=1
+         fi
+      done < <(sed -n "s/^Inst \([^ :]*\):$ARCH (\([^ ]*\) .*/\1 \2/p" <<<"$plan")
+      [ "$changed" = 0 ] && break
+   done
+   if grep -E '^(Inst [^ ]+ \[|Remv )' <<<"$plan" >&2; then
+      log "installing ${missing[*]} for $ARCH would change the native packages above; stopping"
+      exit 1
+   fi
+   log "installing for $ARCH: ${specs[*]}"
+   local start=$SECONDS
+   DEBIAN_FRONTEND=noninteractive apt_get install -y "${specs[@]}"
+   # The pinned dependencies were only named for their version.
+   for p in "${!pin[@]}"; do
+      printf '%s\n' "${missing[@]}" | grep -qx "$p" || as_root apt-mark auto "$p:$ARCH" >/dev/null
+   done
+   log "packages installed in $((SECONDS - start)) s"
+}
+
+# The development files of DEV_PACKAGES, unpacked into $SYSROOT: most
+# cannot be installed for ARCH beside the native ones (liballegro4-dev is not
+# Multi-Arch: same; the others pull libc6-dev and more at versions the
+# native system may not have). Each is taken at the version of its runtime
+# library (its first dependency), which is installed for ARCH; its
+# pkg-config files are made relative to where they lie, and its links to
+# shared libraries point at the installed ones.
+prepare_sysroot() {
+   local dev runtime version specs=() stamp=$SYSROOT.packages
+   for dev in "$@"; do
+      runtime=$(apt-cache show --no-all-versions "$dev:$ARCH" | sed -n 's/^Depends: \([^ ,]*\).*/\1/p')
+      if apt-cache show --no-all-versions "$runtime:$ARCH" | grep -q '^Architecture: all'; then
+         version=$(dpkg-query -W -f='${Version}' "$runtime")
+      else
+         install_target "$runtime"
+         version=$(dpkg-query -W -f='${Version}' "$runtime:$ARCH")
+      fi
+      specs+=("$dev:$ARCH=$version")
+   done
+   [ -d "$SYSROOT" ] && [ "$(cat "$stamp" 2>/dev/null)" = "${specs[*]}" ] && return
+   log "unpacking ${specs[*]} into $SYSROOT"
+   rm -rf "$SYSROOT" "$DEPS/download"
+   mkdir -p "$DEPS/download"
+   (cd "$DEPS/download" && apt-get download "${specs[@]}" >/dev/null)
+   local deb lib
+   for deb in "$DEPS"/download/*.deb; do
+      dpkg -x "$deb" "$SYSROOT"
+   done
+   rm -rf "$DEPS/download"
+   local libdir=$SYSROOT/usr/lib/$TRIPLET
+   sed -i 's|^prefix=/usr$|prefix=${pcfiledir}/../../..|' "$libdir"/pkgconfig/*.pc
+   for lib in "$libdir"/lib*.so; do
+      [ -L "$lib" ] || continue
+      ln -sf "/usr/lib/$TRIPLET/$(basename "$(readlink "$lib")")" "$lib"
+      [ -e "$lib" ] || { log "$lib: no installed library behind it"; exit 1; }
+   done
+   echo "${specs[*]}" > "$stamp"
+}
+
+write_toolchain() {
+   mkdir -p "$DEPS"
+   sed -e "s|@DEB_ARCH@|$ARCH|g" -e "s|@TRIPLET@|$TRIPLET|g" -e "s|@PROCESSOR@|$PROCESSOR|g" \
+      -e "s|@QEMU@|$QEMU|g" -e "s|@SYSROOT@|$SYSROOT|g" \
+      "$ROOT/cross/toolchain.cmake.in" > "$TOOLCHAIN.new"
+   # Unchanged, it is left alone: CMake would configure again.
+   cmp -s "$TOOLCHAIN.new" "$TOOLCHAIN" && rm "$TOOLCHAIN.new" || mv "$TOOLCHAIN.new" "$TOOLCHAIN"
+}
+
+# prepare [EXTRA_DEV_PACKAGE...] [-- HOST_PACKAGE...]
+prepare() {
+   local dev=() host=()
+   while [ $# -gt 0 ] && [ "$1" != -- ]; do dev+=("$1"); shift; done
+   [ $# -gt 0 ] && shift && host=("$@")
+   install_missing "${HOST_PACKAGES[@]}" "${host[@]}"
+   add_architecture
+   install_target "${TARGET_PACKAGES[@]}"
+   prepare_sysroot "${DEV_PACKAGES[@]}" "${dev[@]}"
+   write_toolchain
+}
+
+# The program alone, as the default preset builds it, and its package.
+build_package() {
+   local start=$SECONDS
+   cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+      -DBUILD_TESTING=OFF >/dev/null
+   cmake --build "$OUT" -j "$JOBS"
+   (cd "$OUT" && cpack -G DEB >/dev/null)
+   local deb
+   deb=$(ls "$OUT"/car_*_"$ARCH".deb)
+   log "built $deb in $((SECONDS - start)) s"
+}
+
+run_tests() {
+   local start=$SECONDS
+   # The unit tests, cross-built, run under qemu through CMake's emulator.
+   cmake -S . -B "$TESTS" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DBUILD_TESTING=ON -DCAR_SLOWDOWN="$SLOWDOWN" >/dev/null
+   cmake --build "$TESTS" -j "$JOBS"
+   ctest --test-dir "$TESTS" -L '^unit$' --no-tests=error --output-on-failure -j "$JOBS"
+   log "unit tests under qemu: $((SECONDS - start)) s"
+
+   # The window tests and the package checks, built for this machine, with
+   # the cross-built program and package; the program is started through
+   # qemu, as nothing here starts a foreign binary by itself.
+   start=$SECONDS
+   cmake -S . -B "$HOST" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+      -DCAR_TESTED_BUILD="$TESTS" -DCAR_RUNNER="$QEMU -L /" -DCAR_SLOWDOWN="$SLOWDOWN" >/dev/null
+   cmake --build "$HOST" -j "$JOBS" --target window_tests stop_tests install_tests >/dev/null
+   ctest --test-dir "$HOST" -L '^window$' -E "$HOST_ONLY_TESTS" --no-tests=error --output-on-failure \
+      -j "$WINDOW_JOBS"
+   ctest --test-dir "$HOST" -R "$PACKAGE_TESTS" --no-tests=error --output-on-failure
+   log "the program and its package: $((SECONDS - start)) s"
+}
+
+case "${1:-}" in
+package)
+   start=$SECONDS
+   prepare
+   build_package
+   log "./build.sh $ARCH: $((SECONDS - start)) s"
+   ;;
+test)
+   start=$SECONDS
+   prepare "${DEV_TEST_PACKAGES[@]}" -- "${HOST_TEST_PACKAGES[@]}"
+   run_tests
+   log "./build.sh test-$ARCH: $((SECONDS - start)) s"
+   ;;
+*)
+   echo "usage: cross/build.sh package|test arm64|armhf" >&2
+   exit 2
+   ;;
+esac
