@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ios>
 #include <limits>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -87,6 +89,65 @@ INSTANTIATE_TEST_SUITE_P(
         // moving first would leave it exactly 400.
         step_case{{400.0, 600.0, 90.0}, true, false,
                   {0x1.8ffff48fd32ccp+8, 0x1.2bf333347a47cp+9, 0x1.679999999999ap+6}}));
+
+// Many frames from the start, bit for bit. One frame's products round alike
+// fused or not, but over many frames the last bits add up: a build that
+// fuses a multiply and a subtraction into one instruction (GCC on arm64
+// without -ffp-contract=off) ends an ulp or more away on some row, and so
+// does one that carries extended precision (i386's x87).
+enum class held { right, left, cycle };
+// The cycle, 150 frames: Right for 50, neither for 20, Left for 70, both for 10.
+constexpr int CYCLE_FRAMES = 150;
+constexpr int CYCLE_RIGHT_END = 50;
+constexpr int CYCLE_LEFT_START = 70;
+constexpr int CYCLE_BOTH_START = 140;
+
+bool left_down(held keys, int frame)
+{
+   return keys == held::left || (keys == held::cycle && frame % CYCLE_FRAMES >= CYCLE_LEFT_START);
+}
+
+bool right_down(held keys, int frame)
+{
+   const int p = frame % CYCLE_FRAMES;
+   return keys == held::right || (keys == held::cycle && (p < CYCLE_RIGHT_END || p >= CYCLE_BOTH_START));
+}
+
+struct run_case {
+   const char* name;
+   held keys;
+   int frames;
+   car_state after;
+};
+void PrintTo(const run_case& c, std::ostream* os) { *os << c.name; }
+
+class CarRun : public testing::TestWithParam<run_case> {};
+
+TEST_P(CarRun, ExactFromTheStart)
+{
+   const run_case c = GetParam();
+   car_state car = car_start();
+   for (int frame = 0; frame < c.frames; ++frame)
+      car_update(car, left_down(c.keys, frame), right_down(c.keys, frame));
+   EXPECT_EQ(car.x, c.after.x) << std::hexfloat << car.x;
+   EXPECT_EQ(car.y, c.after.y) << std::hexfloat << car.y;
+   EXPECT_EQ(car.heading, c.after.heading) << std::hexfloat << car.heading;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Golden, CarRun,
+    testing::Values(
+        run_case{"Right100", held::right, 100,
+                 {0x1.90e10eea04c28p+8, 0x1.2706960f1b297p+9, 0x1.8ffffffffffd8p+6}},
+        run_case{"Right1000", held::right, 1000,
+                 {0x1.d34b57ef5a34dp+8, 0x1.0fd1123b06e51p+9, 0x1.7bfffffffff38p+7}},
+        run_case{"Left1000", held::left, 1000,
+                 {0x1.4cb4a810a5ca7p+8, 0x1.0fd1123b06e6dp+9, -0x1.3fffffffffe1fp+3}},
+        run_case{"Cycle1000", held::cycle, 1000,
+                 {0x1.89e2b4e25df82p+8, 0x1.f4773fc4cf155p+8, 0x1.4000000000028p+6}},
+        run_case{"Cycle10000", held::cycle, 10000,
+                 {-0x1.327ae4f1c141cp+8, 0x1.f2a91de46dcdep+7, -0x1.3ffffffffffb4p+5}}),
+    [](const testing::TestParamInfo<run_case>& info) { return std::string(info.param.name); });
 
 TEST(CarSteering, NineHundredFramesOfLeftFaceLeft)
 {
