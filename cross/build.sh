@@ -119,7 +119,7 @@ prepare_sysroot() {
    local dev runtime version specs=() stamp=$SYSROOT.packages
    for dev in "$@"; do
       runtime=$(apt-cache show --no-all-versions "$dev:$ARCH" | sed -n 's/^Depends: \([^ ,]*\).*/\1/p')
-      if apt-cache show --no-all-versions "$runtime:$ARCH" | grep -q '^Architecture: all'; then
+      if apt-cache show --no-all-versions "$runtime" | grep -q "^Architecture: all"; then
          version=$(dpkg-query -W -f='${Version}' "$runtime")
       else
          install_target "$runtime"
@@ -131,7 +131,8 @@ prepare_sysroot() {
    log "unpacking ${specs[*]} into $SYSROOT"
    rm -rf "$SYSROOT" "$DEPS/download"
    mkdir -p "$DEPS/download"
-   (cd "$DEPS/download" && apt-get download "${specs[@]}" >/dev/null)
+   # Into a folder of our own: apt's unprivileged user need not reach it.
+   (cd "$DEPS/download" && apt-get -o APT::Sandbox::User="$(id -un)" download "${specs[@]}" >/dev/null)
    local deb lib
    for deb in "$DEPS"/download/*.deb; do
       dpkg -x "$deb" "$SYSROOT"
