@@ -181,26 +181,36 @@ build_package() {
    log "built $deb in $((SECONDS - start)) s"
 }
 
+# Window tests that do not apply under qemu-user: qemu starts threads of its
+# own (a limit on threads is met elsewhere), and prints a line of its own
+# for a signal that dumps core. Tests not built here are placeholders.
+NOT_UNDER_EMULATION='_NOT_BUILT|ThreadLimit|StopSignal\..*/(Quit|Segv)'
+# The package checks; the launcher's tests run the program through it,
+# which only a machine that runs the architecture can do.
+NOT_WITHOUT_THE_MACHINE='_NOT_BUILT|Installed\.(Launcher|Sigterm)'
+
+# The cross-built unit tests under qemu, then, built for this machine, the
+# window tests driving the packaged build's program through qemu and the
+# checks of its package.
 run_tests() {
    local start=$SECONDS
-   # The unit tests, cross-built, run under qemu through CMake's emulator.
    cmake -S . -B "$TESTS" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DBUILD_TESTING=ON -DCAR_SLOWDOWN="$SLOWDOWN" >/dev/null
    cmake --build "$TESTS" -j "$JOBS"
    ctest --test-dir "$TESTS" -L '^unit$' --no-tests=error --output-on-failure -j "$JOBS"
    log "unit tests under qemu: $((SECONDS - start)) s"
 
-   # The window tests and the package checks, built for this machine, with
-   # the cross-built program and package; the program is started through
-   # qemu, as nothing here starts a foreign binary by itself.
    start=$SECONDS
-   cmake -S . -B "$HOST" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-      -DCAR_TESTED_BUILD="$TESTS" -DCAR_RUNNER="$QEMU -L /" -DCAR_SLOWDOWN="$SLOWDOWN" >/dev/null
+   cmake -S . -B "$HOST" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DCAR_TESTED_BUILD="$OUT" \
+      -DCAR_RUNNER="$QEMU -L /" -DCAR_SLOWDOWN="$SLOWDOWN" >/dev/null
    cmake --build "$HOST" -j "$JOBS" --target window_tests stop_tests install_tests >/dev/null
-   ctest --test-dir "$HOST" -L '^window$' -E "$HOST_ONLY_TESTS" --no-tests=error --output-on-failure \
+   ctest --test-dir "$HOST" -L '^window$' -E "$NOT_UNDER_EMULATION" --no-tests=error --output-on-failure \
       -j "$WINDOW_JOBS"
-   ctest --test-dir "$HOST" -R "$PACKAGE_TESTS" --no-tests=error --output-on-failure
-   log "the program and its package: $((SECONDS - start)) s"
+   log "the program's window tests through qemu: $((SECONDS - start)) s"
+   start=$SECONDS
+   ctest --test-dir "$HOST" -L '^install$' -E "$NOT_WITHOUT_THE_MACHINE" --no-tests=error --output-on-failure
+   ctest --test-dir "$HOST" -R '^Hardening\.' --no-tests=error --output-on-failure
+   log "the package's checks: $((SECONDS - start)) s"
 }
 
 case "${1:-}" in
@@ -213,6 +223,7 @@ package)
 test)
    start=$SECONDS
    prepare "${DEV_TEST_PACKAGES[@]}" -- "${HOST_TEST_PACKAGES[@]}"
+   build_package
    run_tests
    log "./build.sh test-$ARCH: $((SECONDS - start)) s"
    ;;

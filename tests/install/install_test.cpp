@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -85,6 +86,16 @@ constexpr std::uint32_t BODY_RGB = 0xF0C420;   // the bonnet, up
 // The library the program links, whose package the Depends must name; the
 // name of that package changed with the release (liballegro4.4t64 on 13).
 constexpr const char* ALLEGRO_SONAME = "liballeg.so.4.4";
+
+// The machine an ELF program is for (e_machine, little-endian on each of
+// these) and Debian's name for that architecture: a cross-built package
+// must not carry the build machine's.
+constexpr size_t ELF_MACHINE_AT = 18;
+struct elf_architecture {
+   unsigned machine;
+   const char* debian;
+};
+constexpr elf_architecture ELF_ARCHITECTURES[] = {{62, "amd64"}, {183, "arm64"}, {40, "armhf"}, {3, "i386"}};
 
 // A gzip header (RFC 1952): flags, modification time, extra flags.
 constexpr size_t GZIP_HEADER_SIZE = 10;
@@ -539,6 +550,20 @@ TEST_F(Installed, PackageHoldsTheSameFilesAndDependsOnTheRuntimeLibrary)
    EXPECT_NE(std::find(names.begin(), names.end(), allegro_package), names.end()) << out;
    for (const std::string& n : names)
       EXPECT_FALSE(n.size() > 4 && n.compare(n.size() - 4, 4, "-dev") == 0) << out;
+
+   // The package is for the machine its program is built for.
+   ASSERT_EQ(run({"sh", "-c", "dpkg-deb --fsys-tarfile \"$1\" | tar -xO .\"$2\"", "sh", debs[0],
+                  std::string(PACKAGE_PREFIX) + PROGRAM},
+                 out),
+             0);
+   ASSERT_GT(out.size(), ELF_MACHINE_AT + 1);
+   const unsigned machine = static_cast<unsigned char>(out[ELF_MACHINE_AT]) |
+                            static_cast<unsigned char>(out[ELF_MACHINE_AT + 1]) << 8;
+   const auto arch = std::find_if(std::begin(ELF_ARCHITECTURES), std::end(ELF_ARCHITECTURES),
+                                  [&](const elf_architecture& a) { return a.machine == machine; });
+   ASSERT_NE(arch, std::end(ELF_ARCHITECTURES)) << "an ELF program for machine " << machine;
+   ASSERT_EQ(run({"dpkg-deb", "--field", debs[0], "Architecture"}, out), 0) << out;
+   EXPECT_EQ(out, std::string(arch->debian) + "\n");
 
    // The package's desktop entry starts the launcher it holds.
    ASSERT_EQ(run({"sh", "-c", "dpkg-deb --fsys-tarfile \"$1\" | tar -xO .\"$2\"", "sh", debs[0],
