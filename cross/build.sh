@@ -175,10 +175,14 @@ build_package() {
    cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
       -DBUILD_TESTING=OFF >/dev/null
    cmake --build "$OUT" -j "$JOBS"
+   rm -f "$OUT"/car_*.deb
    (cd "$OUT" && cpack -G DEB >/dev/null)
-   local deb
-   deb=$(ls "$OUT"/car_*_"$ARCH".deb)
-   log "built $deb in $((SECONDS - start)) s"
+   local deb=("$OUT"/car_*_"$ARCH".deb)
+   if [ ! -f "${deb[0]}" ]; then
+      log "cpack made $(cd "$OUT" && ls car_*.deb), not a package for $ARCH"
+      exit 1
+   fi
+   log "built ${deb[0]} in $((SECONDS - start)) s"
 }
 
 # Window tests that do not apply under qemu-user: qemu starts threads of its
