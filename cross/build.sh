@@ -52,8 +52,8 @@ HOST_PACKAGES=(cmake make pkg-config dpkg-dev file "g++-$TRIPLET" qemu-user-stat
 HOST_TEST_PACKAGES=(g++ liballegro4-dev libgtest-dev libx11-dev libxtst-dev libpng-dev zlib1g-dev
                     xvfb xauth lintian desktop-file-utils appstream man-db)
 TARGET_PACKAGES=(libstdc++6)
-DEV_PACKAGES=(liballegro4-dev libx11-dev zlib1g-dev)
-DEV_TEST_PACKAGES=(libgtest-dev)
+# GoogleTest too, for the tests: one set for both verbs, unpacked once.
+DEV_PACKAGES=(liballegro4-dev libx11-dev zlib1g-dev libgtest-dev)
 
 source "$ROOT/tools/install_missing.sh"
 
@@ -157,15 +157,12 @@ write_toolchain() {
    cmp -s "$TOOLCHAIN.new" "$TOOLCHAIN" && rm "$TOOLCHAIN.new" || mv "$TOOLCHAIN.new" "$TOOLCHAIN"
 }
 
-# prepare [EXTRA_DEV_PACKAGE...] [-- HOST_PACKAGE...]
+# prepare [HOST_PACKAGE...]
 prepare() {
-   local dev=() host=()
-   while [ $# -gt 0 ] && [ "$1" != -- ]; do dev+=("$1"); shift; done
-   [ $# -gt 0 ] && shift && host=("$@")
-   install_missing "${HOST_PACKAGES[@]}" "${host[@]}"
+   install_missing "${HOST_PACKAGES[@]}" "$@"
    add_architecture
    install_target "${TARGET_PACKAGES[@]}"
-   prepare_sysroot "${DEV_PACKAGES[@]}" "${dev[@]}"
+   prepare_sysroot "${DEV_PACKAGES[@]}"
    write_toolchain
 }
 
@@ -226,7 +223,7 @@ package)
    ;;
 test)
    start=$SECONDS
-   prepare "${DEV_TEST_PACKAGES[@]}" -- "${HOST_TEST_PACKAGES[@]}"
+   prepare "${HOST_TEST_PACKAGES[@]}"
    build_package
    run_tests
    log "./build.sh test-$ARCH: $((SECONDS - start)) s"

@@ -129,9 +129,9 @@ TEST_P(CarRun, ExactFromTheStart)
    car_state car = car_start();
    for (int frame = 0; frame < c.frames; ++frame)
       car_update(car, left_down(c.keys, frame), right_down(c.keys, frame));
-   EXPECT_EQ(car.x, c.after.x) << std::hexfloat << car.x;
-   EXPECT_EQ(car.y, c.after.y) << std::hexfloat << car.y;
-   EXPECT_EQ(car.heading, c.after.heading) << std::hexfloat << car.heading;
+   EXPECT_EQ(car.x, c.after.x) << "x is " << std::hexfloat << car.x;
+   EXPECT_EQ(car.y, c.after.y) << "y is " << std::hexfloat << car.y;
+   EXPECT_EQ(car.heading, c.after.heading) << "heading is " << std::hexfloat << car.heading;
 }
 
 INSTANTIATE_TEST_SUITE_P(
