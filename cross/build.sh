@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the program for another Debian architecture with Debian's
 # cross compiler and that architecture's Debian libraries, and checks it
-# under qemu-user (docs/cross.md).
+# under qemu-user (docs/arm64.md).
 #
 #   cross/build.sh package ARCH   build-ARCH/car_VERSION_ARCH.deb
 #   cross/build.sh test ARCH      the unit tests under qemu, the program's
@@ -21,10 +21,13 @@ WINDOW_JOBS=$((JOBS < 6 ? JOBS : 6))
 log() { echo "cross/build.sh: $*" >&2; }
 
 ARCH=${2:-}
-# Debian architecture -> GNU triplet, CMake's processor name, qemu-user.
+# Debian architecture -> GNU triplet, CMake's processor name, qemu-user,
+# compiler options. On armhf GCC notes, for each function taking certain
+# structures by value, that GCC 7.1 changed how they are passed: it matters
+# only when linking code from older compilers, which nothing here is.
 case "$ARCH" in
-arm64) TRIPLET=aarch64-linux-gnu PROCESSOR=aarch64 QEMU=qemu-aarch64-static ;;
-armhf) TRIPLET=arm-linux-gnueabihf PROCESSOR=arm QEMU=qemu-arm-static ;;
+arm64) TRIPLET=aarch64-linux-gnu PROCESSOR=aarch64 QEMU=qemu-aarch64-static CXX_FLAGS= ;;
+armhf) TRIPLET=arm-linux-gnueabihf PROCESSOR=arm QEMU=qemu-arm-static CXX_FLAGS=-Wno-psabi ;;
 *)
    echo "usage: cross/build.sh package|test arm64|armhf" >&2
    exit 2
@@ -79,10 +82,9 @@ install_target() {
    local round plan name version native changed specs=()
    for round in 1 2 3 4 5 6 7 8; do
       specs=()
-      for p in "${missing[@]}" "${!pin[@]}"; do
+      for p in $(printf '%s\n' "${missing[@]}" "${!pin[@]}" | sort -u); do
          [ -n "${pin[$p]:-}" ] && specs+=("$p:$ARCH=${pin[$p]}") || specs+=("$p:$ARCH")
       done
-      # Pinned names that are also asked for appear twice; apt takes either.
       plan=$(apt-get install -s -y "${specs[@]}" 2>&1) || { echo "$plan" >&2; exit 1; }
       changed=0
       while read -r name version; do
@@ -151,7 +153,7 @@ prepare_sysroot() {
 write_toolchain() {
    mkdir -p "$DEPS"
    sed -e "s|@DEB_ARCH@|$ARCH|g" -e "s|@TRIPLET@|$TRIPLET|g" -e "s|@PROCESSOR@|$PROCESSOR|g" \
-      -e "s|@QEMU@|$QEMU|g" -e "s|@SYSROOT@|$SYSROOT|g" \
+      -e "s|@QEMU@|$QEMU|g" -e "s|@CXX_FLAGS@|$CXX_FLAGS|g" -e "s|@SYSROOT@|$SYSROOT|g" \
       "$ROOT/cross/toolchain.cmake.in" > "$TOOLCHAIN.new"
    # Unchanged, it is left alone: CMake would configure again.
    cmp -s "$TOOLCHAIN.new" "$TOOLCHAIN" && rm "$TOOLCHAIN.new" || mv "$TOOLCHAIN.new" "$TOOLCHAIN"
