@@ -7,7 +7,6 @@
 namespace {
 
 constexpr std::size_t FILE_HEADER_BYTES = 14;
-constexpr std::size_t MASK_BYTES = 12;
 constexpr std::int64_t MAX_GAP = 1 << 16;   // larger offsets are left unfilled
 constexpr std::uint32_t PIXELS_PER_METRE = 2835;
 constexpr std::uint32_t SRGB = 0x73524742;   // "sRGB", the V4 colour space tag
