@@ -131,16 +131,48 @@ INSTANTIATE_TEST_SUITE_P(Setups, ImageFile, testing::ValuesIn(READS),
                             return std::string(info.param.name);
                          });
 
+// A file longer than its size says (the kernel's files say 0) is read only
+// until it is past the bound, and refused as too large: here the page map
+// of the process's address space, 256 GB long.
+TEST_F(ImageFolder, FileLongerThanItsSizeIsReadOnlyPastTheBound)
+{
+   ASSERT_EQ(symlink("/proc/self/pagemap", path.c_str()), 0);
+   std::vector<unsigned char> file{1};
+   std::string reason;
+   EXPECT_FALSE(read_image_file(path.c_str(), file, reason));
+   EXPECT_TRUE(file.empty());
+   unsigned long long read = 0, bound = 0;
+   ASSERT_EQ(std::sscanf(reason.c_str(), "too large (%llu bytes; at most %llu)", &read, &bound), 2)
+       << reason;
+   EXPECT_EQ(bound, MAX_IMAGE_FILE_BYTES);
+   EXPECT_GT(read, MAX_IMAGE_FILE_BYTES);
+   EXPECT_LT(read, 2 * MAX_IMAGE_FILE_BYTES) << "read on far past the bound";
+}
+
 // A user id that no account has, for reading as a user without privileges.
 constexpr unsigned long long UNUSED_UIDS = 3000000000ull;
 
-// A file its user may not read is refused with the system's own reason.
-// Root may read any file, so as root it is read by a user of its own, in a
-// child process that hands the reason back through a pipe.
-TEST_F(ImageFolder, FileNotForItsUserIsRefusedWithPermissionDenied)
+// What its user may not open is refused with the system's own reason, or
+// as a folder when it is one (which the system only says by the open's
+// failure). Root may open anything, so as root the file is opened by a user
+// of its own, in a child process that hands the reason back through a pipe.
+struct access_case {
+   const char* name;
+   bool folder;
+   const char* reason;
+};
+
+void PrintTo(const access_case& c, std::ostream* os) { *os << c.name; }
+
+class NotForItsUser : public ImageFolder, public testing::WithParamInterface<access_case> {};
+
+TEST_P(NotForItsUser, IsRefusedWithTheReason)
 {
-   ASSERT_TRUE(write_bytes(path, PICTURE));
-   ASSERT_EQ(chmod(path.c_str(), 0), 0);
+   const access_case& c = GetParam();
+   if (c.folder)
+      ASSERT_EQ(mkdir(path.c_str(), 0), 0);
+   else
+      ASSERT_TRUE(write_bytes(path, PICTURE) && chmod(path.c_str(), 0) == 0);
    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);   // the other user may look into the folder
    int fds[2];
    ASSERT_EQ(pipe(fds), 0);
@@ -174,9 +206,16 @@ TEST_F(ImageFolder, FileNotForItsUserIsRefusedWithPermissionDenied)
    ASSERT_EQ(waitpid(child, &status, 0), child);
    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
    if (!said.empty() && said[0] == '!')
-      GTEST_SKIP() << "as root, but could not become a user without privileges to read the file ("
+      GTEST_SKIP() << "as root, but could not become a user without privileges to open the file ("
                    << said.substr(1) << ")";
-   EXPECT_EQ(said, "Permission denied");
+   EXPECT_EQ(said, c.reason);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, NotForItsUser,
+                         testing::Values(access_case{"File", false, "Permission denied"},
+                                         access_case{"Folder", true, "it is a folder, not a file"}),
+                         [](const testing::TestParamInfo<access_case>& info) {
+                            return std::string(info.param.name);
+                         });
 
 }  // namespace
