@@ -298,6 +298,9 @@ const verdict_case VERDICTS[] = {
      "corrupt compressed data (it ends before the end of the image)"},
     {"Rle8CutInJump", rle(8, 4, 2, std::string("\0\2\1", 3)), "corrupt compressed data (it ends before the end of the image)"},
     {"Rle8NoData", rle(8, 4, 2, ""), "corrupt compressed data (it ends before the end of the image)"},
+    {"Rle8CutInsideAPair", rle(8, 4, 2, "\4"), "corrupt compressed data (it ends before the end of the image)"},
+    {"Rle8CutAfterAJumpsEscape", rle(8, 4, 2, std::string("\0\2", 2)),
+     "corrupt compressed data (it ends before the end of the image)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, Verdict, testing::ValuesIn(VERDICTS),
