@@ -130,11 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
    const std::vector<unsigned char> file(data, data + size);
    std::vector<unsigned char> rewrite;
    std::string reason;
-   if (!check_bmp(file, rewrite, reason))
+   if (!check_and_rewrite_bmp(file, rewrite, reason))
       return 0;
 
    std::vector<unsigned char> again;
-   if (!check_bmp(rewrite, again, reason))
+   if (!check_and_rewrite_bmp(rewrite, again, reason))
       fail("the check refused its own rewrite", reason);
    if (again != rewrite)
       fail("the check rewrote its own rewrite differently");

@@ -125,7 +125,7 @@ TEST_P(Verdict, PassesOrIsRefusedForItsReason)
    const verdict_case& c = GetParam();
    std::vector<unsigned char> out;
    std::string reason;
-   const bool ok = check_bmp(bytes(c.file), out, reason);
+   const bool ok = check_and_rewrite_bmp(bytes(c.file), out, reason);
    if (!c.reason) {
       EXPECT_TRUE(ok) << reason;
       EXPECT_EQ(reason, "");
@@ -304,7 +304,7 @@ std::vector<unsigned char> checked(const std::string& file)
 {
    std::vector<unsigned char> out;
    std::string reason;
-   EXPECT_TRUE(check_bmp(bytes(file), out, reason)) << reason;
+   EXPECT_TRUE(check_and_rewrite_bmp(bytes(file), out, reason)) << reason;
    return out;
 }
 

@@ -81,7 +81,7 @@ TEST_P(Decode, GivesThePicture)
    const std::string file = encode_bmp(c.form, PICTURE_W, PICTURE_H, PICTURE);
    std::vector<unsigned char> checked;
    std::string reason;
-   ASSERT_TRUE(check_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
+   ASSERT_TRUE(check_and_rewrite_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
        << reason;
 
    PALETTE pal;
@@ -231,7 +231,7 @@ TEST_P(SameAsLibraryDecoder, PixelForPixel)
             const std::string file = make_bmp(f);
             std::vector<unsigned char> checked;
             std::string reason;
-            ASSERT_TRUE(check_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
+            ASSERT_TRUE(check_and_rewrite_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
                 << reason;
             ASSERT_EQ(checked[AT_COMPRESSION], BI_RGB);   // no run decoder of the library's
 

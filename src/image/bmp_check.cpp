@@ -4,7 +4,7 @@
 // a byte at a time, decodes runs without bounds, takes pixels from past the
 // end of the file, and misreads negative heights. Everything it would trust
 // is checked here first, what it would misread is rewritten, and compressed
-// data is decoded here (rle_check.h).
+// data is decoded here (rle_decode.h).
 #include "bmp_check.h"
 
 #include <cstdarg>
@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "le_bytes.h"
-#include "rle_check.h"
+#include "rle_decode.h"
 
 namespace {
 
@@ -287,7 +287,7 @@ void clear_fourth_bytes(unsigned char* pixels, std::size_t bytes)
 
 }  // namespace
 
-bool check_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
+bool check_and_rewrite_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
                std::string& reason)
 {
    out.clear();
