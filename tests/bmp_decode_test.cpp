@@ -125,8 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- compressed data: the check's decoding against the library's ---------------
 
-constexpr std::size_t AT_COMPRESSION = 30;
-
 // A small generator, so every run gives the same files.
 struct lcg {
    std::uint32_t state;
