@@ -122,6 +122,8 @@ coverage)
    ctest --preset coverage -L '^window$' -j "$WINDOW_JOBS"
    # Of the install tests, those that run the installed program.
    ctest --preset coverage -L '^install$' -R '^Installed\.(Launcher|Sigterm)'
+   # Count files that no test wrote to go: gcov reads an empty one as broken.
+   find build-coverage -name '*.gcda' -empty -delete
    # src/ alone; the branches that only the compiler adds (a library call's
    # exception edge, an edge it knows is never taken) are left out.
    report=build-coverage/coverage
