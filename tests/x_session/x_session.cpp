@@ -29,9 +29,11 @@ constexpr int XVFB_START_TIMEOUT_MS = 60000;   // a bound for a busy machine
 // takes connections.
 constexpr int EXIT_POLL_MS = 10;
 constexpr int CONNECT_POLL_MS = 50;
+#ifdef CAR_COVERAGE
 // A coverage build's program writes its counts when a stop signal ends it,
 // which it does within this bound (SIGKILL after it).
 constexpr int COUNTS_STOP_MS = 10000;
+#endif
 
 // In a freshly forked child: die with the parent.
 void die_with_parent()
