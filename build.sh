@@ -13,8 +13,9 @@
 #   ./build.sh fuzz [SECONDS] build (preset fuzz, clang) the image path's fuzz
 #                      target and fuzz it on every core, 60 s unless told
 #   ./build.sh coverage  build (preset coverage) and run the tests, then print
-#                      src/'s line and branch coverage and write
-#                      build-coverage/coverage/index.html
+#                      src/'s line and branch coverage, write
+#                      build-coverage/coverage/index.html, and fail if a
+#                      line or branch of src/ is neither run nor marked
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -134,6 +135,15 @@ coverage)
    gcovr -a "$report/counts.json" --txt --branches
    gcovr -a "$report/counts.json" --html-details "$report/index.html"
    echo "$0: the report is $report/index.html" >&2
+   # Every line and branch of src/ is run by some test, or marked with why
+   # no test can run it (docs/testing.md).
+   # (gcovr deletes an output file it is given before writing it: a file of
+   # the report's own, never /dev/null.)
+   if ! gcovr -a "$report/counts.json" --fail-under-line 100 --fail-under-branch 100 \
+      --json-summary "$report/summary.json"; then
+      echo "$0: src/ has lines or branches that no test runs (Missing, above)" >&2
+      exit 1
+   fi
    ;;
 windows)
    exec windows/build.sh build
