@@ -60,10 +60,14 @@ bool xpm_text(const char* name, int w, int h, const std::vector<std::uint32_t>& 
    out += "[] = {\n";
    std::snprintf(line, sizeof line, "\"%d %d %zu %d\",\n", w, h, colours.size() + 1, chars);
    out += line;
-   out += "\"" + code(0, chars) + " c None\",\n";
+   out += '"';
+   out += code(0, chars);
+   out += " c None\",\n";
    for (size_t c = 0; c < colours.size(); ++c) {
       std::snprintf(line, sizeof line, " c #%06X\",\n", static_cast<unsigned>(colours[c]));
-      out += "\"" + code(static_cast<int>(c) + 1, chars) + line;
+      out += '"';
+      out += code(static_cast<int>(c) + 1, chars);
+      out += line;
    }
    for (int y = 0; y < h; ++y) {
       out += "\"";
