@@ -10,8 +10,7 @@
 
 #include <cstdlib>
 
-#include "settings.h"
-#include "start_failure.h"
+#include "failure_line.h"
 
 // The car as an XPM image, static const char* car_icon_xpm[], drawn at build
 // time by tools/make_sprite --xpm.
