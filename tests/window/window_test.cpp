@@ -3,6 +3,7 @@
 // fails on a broken set-up. Speeds depend on the machine, so only directions
 // and shapes are judged, never how fast the car goes.
 #include "car_window.h"
+#include "window_icon.h"
 
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace {
+
+constexpr const char* PROGRAM_CLASS = "car";   // its windows' WM_CLASS and WM_NAME
+constexpr const char* PROGRAM_NAME = "car";
 
 TEST_F(CarWindow, ViewIsBackgroundWithOnlyTheCarOnIt)
 {
@@ -153,6 +157,21 @@ TEST_F(CarWindow, WindowsAreOfTheClassCar)
    ASSERT_FALSE(classes.empty()) << "no top-level window has a class";
    for (const std::string& c : classes)
       EXPECT_EQ(c, "car/car");
+}
+
+// The icon a desktop shows for the program's window, WM_HINTS' pixmap and
+// mask, is the car (tools/make_sprite's drawing), not the library's logo.
+TEST_F(CarWindow, WindowIconIsTheCar)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving());
+   wait_for_car_in_view();
+   const std::vector<Window> windows = windows_named(dpy, PROGRAM_CLASS, PROGRAM_NAME);
+   ASSERT_FALSE(windows.empty()) << "no window of the class " << PROGRAM_CLASS << " named " << PROGRAM_NAME;
+   for (const Window w : windows) {
+      argb_image icon;
+      ASSERT_TRUE(wm_hints_icon(dpy, w, icon)) << "window " << w << " has no icon pixmap in its WM_HINTS";
+      EXPECT_EQ(not_the_car_icon(icon), "");
+   }
 }
 
 // ---- broken set-ups ---------------------------------------------------------
