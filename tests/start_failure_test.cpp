@@ -1,46 +1,66 @@
-// The one line a failed start prints. The watchdog and the lost-display
-// handler write() it from a signal handler, so it must always end in a
-// newline inside its buffer and never come out empty.
+// Why the program could not start, as the start-up steps are told it: the
+// library's own reason when it gives one, the texts naming the view, a
+// screen whose size is unknown, and a failure once the library is up that
+// gives no reason. The library is up with no display.
+#include "start_failure.h"
+
+#include <allegro.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
-
-#include "start_failure.h"
 
 namespace {
 
-TEST(StartFailure, MessageNamesWhatAndWhyOrSaysNoReasonWasGiven)
-{
-   struct message_case {
-      const char* reason;
-      const char* line;
-   };
-   const message_case cases[] = {
-       {"out of memory", "car: cannot create the buffer: out of memory\n"},
-       {"", "car: cannot create the buffer: no reason given\n"},
-       {nullptr, "car: cannot create the buffer: no reason given\n"},
-   };
-   for (const message_case& c : cases) {
-      char out[128];
-      const int n = format_message(out, sizeof out, "cannot create the buffer", c.reason);
-      EXPECT_EQ(std::string(out, n), c.line);
-      EXPECT_EQ(std::strlen(out), static_cast<std::size_t>(n));
+class StartFailure : public testing::Test {
+protected:
+   static void SetUpTestSuite()
+   {
+      ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0) << allegro_error;
    }
+
+   void TearDown() override { allegro_error[0] = '\0'; }
+};
+
+// The library's text comes first; without it, the fallback the step gives.
+TEST_F(StartFailure, LibraryReasonIsTheLibrarysOwnTextElseTheFallback)
+{
+   allegro_error[0] = '\0';
+   EXPECT_STREQ(library_failure_reason("the fallback"), "the fallback");
+   std::snprintf(allegro_error, ALLEGRO_ERROR_SIZE, "%s", "the library's own reason");
+   EXPECT_STREQ(library_failure_reason("the fallback"), "the library's own reason");
 }
 
-// A reason too long for the buffer is cut so that the length given is what
-// the buffer holds, ending in its terminator; nothing is written past it.
-TEST(StartFailure, MessageTooLongIsCutToTheBuffer)
+TEST_F(StartFailure, FrameBufferStepNamesTheViewsSize)
 {
-   constexpr std::size_t SIZE = 16;
-   char out[SIZE + 4];
-   std::memset(out, '#', sizeof out);
-   const int n = format_message(out, SIZE, "cannot start", "a reason far longer than the line");
-   EXPECT_EQ(n, static_cast<int>(SIZE) - 1);
-   EXPECT_EQ(std::string(out, n), "car: cannot sta");
-   EXPECT_EQ(out[SIZE - 1], '\0');
-   EXPECT_EQ(std::string(out + SIZE, 4), "####");
+   EXPECT_STREQ(buffer_failure_what(), "cannot create the 800x600 frame buffer");
+}
+
+// With no display the library cannot tell the screen's size: the mode is
+// then tried as on any screen, and its own failure tells why.
+TEST_F(StartFailure, ScreenOfUnknownSizeIsNotRefusedAsSmall)
+{
+   int w = 0, h = 0;
+   ASSERT_NE(get_desktop_resolution(&w, &h), 0) << "this platform knows the screen's size";
+   EXPECT_EQ(screen_size_failure_reason(), nullptr);
+}
+
+// A failure once the library is up that gives no reason shuts the library
+// down and says so, in the one line. Shutting down cannot be undone: a
+// child process.
+TEST_F(StartFailure, FailureWithNoReasonAfterStartSaysSo)
+{
+#ifdef _WIN32
+   GTEST_SKIP() << "on Windows the line is also shown in a message box, which waits for the user";
+#endif
+   EXPECT_EXIT(
+       {
+          const int status = shut_down_and_report("cannot install the timer", nullptr);
+          std::exit(status);   // exit, not _exit: a coverage build writes its counts
+       },
+       testing::ExitedWithCode(START_FAILED), "^car: cannot install the timer: no reason given\n$");
 }
 
 }  // namespace

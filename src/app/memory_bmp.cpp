@@ -30,6 +30,22 @@ int memory_getc(void* userdata)
    return m.at < m.size ? m.data[m.at++] : EOF;
 }
 
+long memory_fread(void* p, long n, void* userdata)
+{
+   memory_reader& m = reader(userdata);
+   const std::size_t left = m.size - m.at;
+   const std::size_t want = n > 0 ? static_cast<std::size_t>(n) : 0;   // GCOVR_EXCL_BR_LINE: the reader asks for 1 or more
+   const std::size_t count = want < left ? want : left;
+   if (count > 0)
+      std::memcpy(p, m.data + m.at, count);
+   m.at += count;
+   return static_cast<long>(count);
+}
+
+// The six callbacks the BMP reader never calls, there for the vtable (see
+// MEMORY_VTABLE).
+// GCOVR_EXCL_START: never called
+
 int memory_ungetc(int c, void* userdata)
 {
    memory_reader& m = reader(userdata);
@@ -37,17 +53,6 @@ int memory_ungetc(int c, void* userdata)
       return EOF;
    --m.at;
    return c;
-}
-
-long memory_fread(void* p, long n, void* userdata)
-{
-   memory_reader& m = reader(userdata);
-   const std::size_t left = m.size - m.at;
-   const std::size_t count = n <= 0 ? 0 : static_cast<std::size_t>(n) < left ? static_cast<std::size_t>(n) : left;
-   if (count > 0)
-      std::memcpy(p, m.data + m.at, count);
-   m.at += count;
-   return static_cast<long>(count);
 }
 
 int memory_putc(int, void*)
@@ -81,6 +86,11 @@ int memory_ferror(void*)
    return 0;
 }
 
+// GCOVR_EXCL_STOP
+
+// The library asserts that all nine entries are set and calls each one
+// through its pointer without a null check, so the six the BMP reader never
+// calls (ungetc, putc, fwrite, fseek, feof, ferror) are there all the same.
 const PACKFILE_VTABLE MEMORY_VTABLE = {
    memory_fclose, memory_getc, memory_ungetc, memory_fread, memory_putc,
    memory_fwrite, memory_fseek, memory_feof, memory_ferror,
@@ -92,8 +102,10 @@ BITMAP* load_bmp_from_memory(const std::vector<unsigned char>& bmp, RGB* pal)
 {
    memory_reader m{bmp.data(), bmp.size(), 0};
    PACKFILE* f = pack_fopen_vtable(&MEMORY_VTABLE, &m);
+   // GCOVR_EXCL_START: only out of memory
    if (!f)
       return nullptr;
+   // GCOVR_EXCL_STOP
    BITMAP* image = load_bmp_pf(f, pal);
    pack_fclose(f);
    return image;

@@ -1,6 +1,6 @@
 // The display on X11 (see platform.h): a lost connection reported in the
-// program's own words, the window's name and class, and why the display did
-// not open.
+// program's own words, the window's name, class and icon, and why the
+// display did not open.
 #include "platform.h"
 
 #include <allegro.h>
@@ -10,8 +10,17 @@
 
 #include <cstdlib>
 
-#include "settings.h"
-#include "start_failure.h"
+#include "coverage_counts.h"
+#include "failure_line.h"
+
+// The car as an XPM image, static const char* car_icon_xpm[], drawn at build
+// time by tools/make_sprite --xpm.
+#include "car_icon.xpm"
+
+// The library's window icon, XPM data that it turns into the window's
+// WM_HINTS icon when it makes the window; by default its own logo. Not in
+// its installed headers.
+extern "C" void* allegro_icon;
 
 namespace {
 
@@ -27,7 +36,8 @@ int on_display_lost(Display*)
    // Another thread may hold the library's locks: write and leave at once.
    const ssize_t written = write(STDERR_FILENO, lost_line, static_cast<size_t>(lost_length));
    static_cast<void>(written);   // nothing more can be done about a failed write
-   _exit(DISPLAY_LOST);
+   write_coverage_counts();
+   _exit(DISPLAY_LOST);   // GCOVR_EXCL_LINE: runs after the counts are written
 }
 
 }  // namespace
@@ -46,6 +56,11 @@ void name_window()
 {
    // The window's WM_CLASS; the library's own is ("allegro", "Allegro").
    xwin_set_window_name(PROGRAM_NAME, PROGRAM_NAME);
+}
+
+void set_window_icon()
+{
+   allegro_icon = car_icon_xpm;
 }
 
 const char* library_start_reason()

@@ -54,11 +54,13 @@ struct rgb_image {
    int w = 0;
    int h = 0;
    std::vector<std::uint32_t> pixels;   // 0xRRGGBB, rows top first
-   std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
+   std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
 };
 
 // Grabs a rectangle of the root window.
 bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out);
+// The same from any window or pixmap of the screen's depth.
+bool grab_drawable(Display* dpy, Drawable d, int x, int y, int w, int h, rgb_image& out);
 
 // Asks every top-level window that takes WM_DELETE_WINDOW to close, as a
 // window manager's close button does. Gives how many were asked.
