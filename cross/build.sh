@@ -43,7 +43,6 @@ OUT=$ROOT/build-$ARCH
 DEPS=$OUT/deps
 TOOLCHAIN=$DEPS/toolchain.cmake
 SYSROOT=$DEPS/sysroot
-TESTS=$OUT/tests   # the cross-built tests
 HOST=$OUT/host     # the native window tests, driving the cross-built program
 # The program runs tens of times slower under qemu: the tests' bounds grow
 # by this much (tests/CMakeLists.txt), and keys are held longer.
@@ -169,10 +168,11 @@ prepare() {
 }
 
 # The program alone, as the default preset builds it, and its package.
+# The program, as the default preset builds it, and its package; the test
+# verb builds the unit tests in the same build (CMake options in "$@").
 build_package() {
    local start=$SECONDS
-   cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
-      -DBUILD_TESTING=OFF >/dev/null
+   cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
    cmake --build "$OUT" -j "$JOBS"
    rm -f "$OUT"/car_*.deb
    (cd "$OUT" && cpack -G DEB >/dev/null)
@@ -192,23 +192,37 @@ NOT_UNDER_EMULATION='_NOT_BUILT|ThreadLimit|StopSignal\..*/(Quit|Segv)'
 # which only a machine that runs the architecture can do.
 NOT_WITHOUT_THE_MACHINE='_NOT_BUILT|Installed\.(Launcher|Sigterm)'
 
-# The cross-built unit tests under qemu, then, built for this machine, the
-# window tests driving the packaged build's program through qemu and the
-# checks of its package.
+# On a small machine (CI may have 2 cores, and other work) qemu's slowness
+# costs most: there the unit tests leave out the long runs (two million
+# frames each, which the native tests drive), and the window tests are
+# those that show the program itself working: the view and the car driving
+# up, Right turning it, Esc, a stop signal, and two refused starts. The
+# exact motion rows and the image tests run everywhere.
+SMALL_MACHINE_JOBS=4
+SMALL_UNIT_SKIP='CarLongRun'
+SMALL_WINDOW_SET='CarWindow\.(StartsAtTheBottomMiddle|EscEnds)|Steering\..*/Right$|StopSignal\..*/Term24|Failure\..*/SpriteMissing|HostileImage\..*/Rle8Overrun'
+
+# The unit tests, cross-built with the package and run under qemu; then,
+# built for this machine, the window tests driving the packaged build's
+# program through qemu, and the checks of its package.
 run_tests() {
-   local start=$SECONDS
-   cmake -S . -B "$TESTS" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DBUILD_TESTING=ON -DCAR_SLOWDOWN="$SLOWDOWN" >/dev/null
-   cmake --build "$TESTS" -j "$JOBS"
-   ctest --test-dir "$TESTS" -L '^unit$' --no-tests=error --output-on-failure -j "$JOBS"
+   local start=$SECONDS unit=() window=()
+   if [ "$JOBS" -lt "$SMALL_MACHINE_JOBS" ]; then
+      log "$JOBS cores: the lean set of tests under qemu (cross/build.sh says which)"
+      unit=(-E "$SMALL_UNIT_SKIP")
+      window=(-R "$SMALL_WINDOW_SET")
+   fi
+   ctest --test-dir "$OUT" -L '^unit$' "${unit[@]}" --no-tests=error --output-on-failure -j "$JOBS"
    log "unit tests under qemu: $((SECONDS - start)) s"
 
    start=$SECONDS
    cmake -S . -B "$HOST" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DCAR_TESTED_BUILD="$OUT" \
       -DCAR_RUNNER="$QEMU -L /" -DCAR_SLOWDOWN="$SLOWDOWN" >/dev/null
    cmake --build "$HOST" -j "$JOBS" --target window_tests stop_tests install_tests >/dev/null
-   ctest --test-dir "$HOST" -L '^window$' -E "$NOT_UNDER_EMULATION" --no-tests=error --output-on-failure \
-      -j "$WINDOW_JOBS"
+   log "the window tests built for this machine: $((SECONDS - start)) s"
+   start=$SECONDS
+   ctest --test-dir "$HOST" -L '^window$' -E "$NOT_UNDER_EMULATION" "${window[@]}" --no-tests=error \
+      --output-on-failure -j "$WINDOW_JOBS"
    log "the program's window tests through qemu: $((SECONDS - start)) s"
    start=$SECONDS
    ctest --test-dir "$HOST" -L '^install$' -E "$NOT_WITHOUT_THE_MACHINE" --no-tests=error --output-on-failure
@@ -226,7 +240,7 @@ package)
 test)
    start=$SECONDS
    prepare "${HOST_TEST_PACKAGES[@]}"
-   build_package
+   build_package -DBUILD_TESTING=ON -DCAR_SLOWDOWN="$SLOWDOWN"
    run_tests
    log "./build.sh test-$ARCH: $((SECONDS - start)) s"
    ;;
