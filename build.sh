@@ -7,6 +7,9 @@
 #   ./build.sh test    build (presets dev and sanitize) and pass every test
 #   ./build.sh bench [--depth 16|24] [--instructions]
 #                      build (preset dev) and run the frame-cost benchmark
+#   ./build.sh bench --image [--keep DIR]
+#                      build (preset dev) and count what reading the car image
+#                      costs at start-up against the library's load_bmp
 #   ./build.sh package build (preset default) the Debian package build-release/car_*.deb
 #   ./build.sh windows        cross-build build-windows/car.exe (and its zip)
 #   ./build.sh test-windows   the same, then check it under Wine
@@ -90,6 +93,10 @@ bench)
    shift
    install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
    build dev
+   if [ "${1:-}" = --image ]; then
+      shift
+      exec ./build/load-bench "$@"
+   fi
    exec ./build/frame-bench "$@"
    ;;
 package)
