@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -81,9 +83,10 @@ TEST_P(ImageFile, ReadsOnlyARegularFileOfASaneSize)
       break;
    }
 
-   std::vector<unsigned char> file;
+   file_bytes read_bytes;
    std::string reason;
-   const bool read = read_image_file(path.c_str(), file, reason);
+   const bool read = read_image_file(path.c_str(), read_bytes, reason);
+   const std::vector<unsigned char> file(read_bytes.data.get(), read_bytes.data.get() + read_bytes.size);
    std::vector<unsigned char> bmp;
    std::string checked_reason;
    const bool ok = read_checked_bmp(path.c_str(), bmp, checked_reason);
@@ -119,5 +122,22 @@ INSTANTIATE_TEST_SUITE_P(Setups, ImageFile, testing::ValuesIn(READS),
                          [](const testing::TestParamInfo<read_case>& info) {
                             return std::string(info.param.name);
                          });
+
+// A file longer than its size says (the kernel's files say 0) is read whole:
+// the room for it grows.
+TEST(ImageFileRead, ReadsAFileLongerThanItsStatedSize)
+{
+   const char* const LONGER = "/proc/self/cmdline";   // this test's own command line
+   std::ifstream in(LONGER, std::ios::binary);
+   const std::vector<unsigned char> expected((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
+   struct stat st;
+   ASSERT_EQ(stat(LONGER, &st), 0);
+   ASSERT_GT(expected.size(), static_cast<std::size_t>(st.st_size) + 1);
+   file_bytes bytes;
+   std::string reason;
+   ASSERT_TRUE(read_image_file(LONGER, bytes, reason)) << reason;
+   EXPECT_EQ(std::vector<unsigned char>(bytes.data.get(), bytes.data.get() + bytes.size), expected);
+}
 
 }  // namespace

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "file_flags.h"
 
 namespace {
-
-constexpr std::size_t READ_CHUNK = 1u << 16;
 
 const char* const FOLDER = "it is a folder, not a file";
 
@@ -28,13 +28,26 @@ bool too_large(std::string& reason, unsigned long long size)
    return false;
 }
 
-// Appends what is left of fd to bytes, stopping once it holds more than
-// `limit`; false with errno on an error.
-bool read_rest(int fd, std::size_t limit, std::vector<unsigned char>& bytes)
+// Reads what is left of fd straight into `bytes`, with room for `expected`
+// bytes and one more, which would show that the file has grown; then, while
+// it grows, with twice the room each time, up to `limit` bytes and one more.
+// False with errno on an error.
+bool read_rest(int fd, std::size_t expected, std::size_t limit, file_bytes& bytes)
 {
-   std::vector<unsigned char> chunk(READ_CHUNK);
-   while (bytes.size() <= limit) {
-      const auto got = read(fd, chunk.data(), static_cast<unsigned>(chunk.size()));
+   std::size_t room = expected + 1;
+   bytes.data = std::make_unique_for_overwrite<unsigned char[]>(room);
+   bytes.size = 0;
+   for (;;) {
+      if (bytes.size == room) {
+         if (room > limit)   // grown past the limit while being read: refused
+            return true;
+         const std::size_t larger = room <= limit / 2 ? 2 * room : limit + 1;
+         auto grown = std::make_unique_for_overwrite<unsigned char[]>(larger);
+         std::memcpy(grown.get(), bytes.data.get(), bytes.size);
+         bytes.data = std::move(grown);
+         room = larger;
+      }
+      const auto got = read(fd, bytes.data.get() + bytes.size, static_cast<unsigned>(room - bytes.size));
       if (got == 0)
          return true;
       if (got < 0) {
@@ -42,14 +55,13 @@ bool read_rest(int fd, std::size_t limit, std::vector<unsigned char>& bytes)
             continue;
          return false;
       }
-      bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
+      bytes.size += static_cast<std::size_t>(got);
    }
-   return true;
 }
 
 // Reads the whole of fd, when it is a regular file of a size that may hold
 // an image the check accepts.
-bool read_open_file(int fd, std::vector<unsigned char>& bytes, std::string& reason)
+bool read_open_file(int fd, file_bytes& bytes, std::string& reason)
 {
    struct stat st;
    if (fstat(fd, &st) != 0) {
@@ -67,21 +79,20 @@ bool read_open_file(int fd, std::vector<unsigned char>& bytes, std::string& reas
    const auto size = static_cast<unsigned long long>(st.st_size);
    if (size > MAX_IMAGE_FILE_BYTES)
       return too_large(reason, size);
-   bytes.reserve(static_cast<std::size_t>(size));
-   if (!read_rest(fd, MAX_IMAGE_FILE_BYTES, bytes)) {
+   if (!read_rest(fd, static_cast<std::size_t>(size), MAX_IMAGE_FILE_BYTES, bytes)) {
       reason = std::strerror(errno);
       return false;
    }
-   if (bytes.size() > MAX_IMAGE_FILE_BYTES)   // it grew while being read
-      return too_large(reason, bytes.size());
+   if (bytes.size > MAX_IMAGE_FILE_BYTES)   // it grew while being read
+      return too_large(reason, bytes.size);
    return true;
 }
 
 }  // namespace
 
-bool read_image_file(const char* path, std::vector<unsigned char>& bytes, std::string& reason)
+bool read_image_file(const char* path, file_bytes& bytes, std::string& reason)
 {
-   bytes.clear();
+   bytes = file_bytes{};
    const int fd = open(path, image_open_flags());
    if (fd < 0) {
       const int err = errno;
@@ -93,12 +104,13 @@ bool read_image_file(const char* path, std::vector<unsigned char>& bytes, std::s
    const bool ok = read_open_file(fd, bytes, reason);
    close(fd);
    if (!ok)
-      bytes.clear();
+      bytes = file_bytes{};
    return ok;
 }
 
 bool read_checked_bmp(const char* path, std::vector<unsigned char>& bmp, std::string& reason)
 {
-   std::vector<unsigned char> file;
-   return read_image_file(path, file, reason) && check_and_rewrite_bmp(file, bmp, reason);
+   file_bytes file;
+   return read_image_file(path, file, reason) &&
+          check_and_rewrite_bmp(std::span<const unsigned char>(file.data.get(), file.size), bmp, reason);
 }
