@@ -502,6 +502,8 @@ const recode_case RECODES[] = {
         "\0\2\3\0" "\2\1" "\0\2\2\0" "\1\0" "\0\2\3\0" "\0\1"s, "00011000000"),
     row("Rle4ZeroRunsJumpedOver", 4, 10, "\4\0" "\3\x01" "\3\0" "\0\1"s,
         "\0\2\4\0" "\3\x01" "\0\2\3\0" "\0\1"s, "0000010000"),
+    row("Rle4LiteralCutToTwoZerosJumpedOver", 4, 4, "\2\x11" "\0\3\x00\x40" "\0\1"s,
+        "\2\x11" "\0\2\2\0" "\0\1"s, "1100"),
     // Literals padded to 16-bit words (RLE4: 5, 6, 9 and 10 pixels) and jumps
     // stay as they are.
     {"Rle4LiteralsPaddedToWords",

@@ -57,6 +57,16 @@ bool rewrite(const unsigned char* data, std::size_t size, int bits, long width, 
       *w++ = static_cast<unsigned char>(first);
       *w++ = static_cast<unsigned char>(second);
    };
+   // n pixels of a run's value (n > 0), or a jump over them when they are
+   // index 0.
+   const auto put_run = [&](long n, int value) {
+      if (value == 0 && n >= MIN_JUMPED_RUN) {
+         put(0, DELTA);
+         put(n, 0);
+      } else {
+         put(n, value);
+      }
+   };
    const char* const ENDS_EARLY = "it ends before the end of the image";
 
    long line = height - 1;   // the image row being coded, counted from the top
@@ -68,12 +78,8 @@ bool rewrite(const unsigned char* data, std::size_t size, int bits, long width, 
             return refuse(reason, ENDS_EARLY);
          if (count > 0) {
             const long n = (pos + count < width ? pos + count : width) - pos;
-            if (value == 0 && n >= MIN_JUMPED_RUN) {
-               put(0, DELTA);
-               put(n, 0);
-            } else if (n > 0) {
-               put(n, value);
-            }
+            if (n > 0)
+               put_run(n, value);
             pos += n;
          } else if (value == END_OF_LINE) {
             break;
@@ -110,9 +116,9 @@ bool rewrite(const unsigned char* data, std::size_t size, int bits, long width, 
                w += padded;
             } else if (bits == RLE8_BITS) {
                for (long j = 0; j < n; ++j)
-                  put(1, literal[j]);
+                  put_run(1, literal[j]);
             } else if (n > 0) {
-               put(n, literal[0]);   // RLE4: a run of one byte gives its two nibbles in turn
+               put_run(n, literal[0]);   // RLE4: a run of one byte gives its two nibbles in turn
             }
             pos += n;
          }
