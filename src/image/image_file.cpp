@@ -39,7 +39,10 @@ bool read_rest(int fd, std::size_t expected, std::size_t limit, file_bytes& byte
    bytes.size = 0;
    for (;;) {
       if (bytes.size == room) {
-         if (room > limit)   // grown past the limit while being read: refused
+         // More than its size said: a file of the kernel's (size 0), or one
+         // written to while it is read. Only the latter can pass the limit,
+         // or come near it, which no test can time.
+         if (room > limit)   // refused by the caller
             return true;
          const std::size_t larger = room <= limit / 2 ? 2 * room : limit + 1;
          auto grown = std::make_unique_for_overwrite<unsigned char[]>(larger);
