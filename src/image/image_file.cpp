@@ -17,6 +17,10 @@
 
 namespace {
 
+// The room read into comes in whole chunks: some of the kernel's files (which
+// say size 0) take only reads of whole records, such as 8 bytes.
+constexpr std::size_t READ_CHUNK = 1u << 16;
+
 const char* const FOLDER = "it is a folder, not a file";
 
 bool too_large(std::string& reason, unsigned long long size)
@@ -29,22 +33,24 @@ bool too_large(std::string& reason, unsigned long long size)
 }
 
 // Reads what is left of fd straight into `bytes`, with room for `expected`
-// bytes and one more, which would show that the file has grown; then, while
-// it grows, with twice the room each time, up to `limit` bytes and one more.
-// False with errno on an error.
+// bytes and more, so that a file which has grown shows it; then, while it
+// grows, with twice the room each time, until it holds more than `limit`
+// bytes. The room is whole read chunks. False with errno on an error.
 bool read_rest(int fd, std::size_t expected, std::size_t limit, file_bytes& bytes)
 {
-   std::size_t room = expected + 1;
+   const auto chunks = [](std::size_t n) { return (n + READ_CHUNK - 1) / READ_CHUNK * READ_CHUNK; };
+   const std::size_t most = chunks(limit + 1);
+   std::size_t room = chunks(expected + 1);
    bytes.data = std::make_unique_for_overwrite<unsigned char[]>(room);
    bytes.size = 0;
    for (;;) {
       if (bytes.size == room) {
-         // More than its size said: a file of the kernel's (size 0), or one
-         // written to while it is read. Only the latter can pass the limit,
-         // or come near it, which no test can time.
-         if (room > limit)   // refused by the caller
+         // More than its size said: a file of the kernel's (size 0; some,
+         // like a process's page map, far longer than the limit), or one
+         // written to while it is read.
+         if (bytes.size > limit)   // refused by the caller
             return true;
-         const std::size_t larger = room <= limit / 2 ? 2 * room : limit + 1;
+         const std::size_t larger = 2 * room < most ? 2 * room : most;
          auto grown = std::make_unique_for_overwrite<unsigned char[]>(larger);
          std::memcpy(grown.get(), bytes.data.get(), bytes.size);
          bytes.data = std::move(grown);
@@ -54,8 +60,11 @@ bool read_rest(int fd, std::size_t expected, std::size_t limit, file_bytes& byte
       if (got == 0)
          return true;
       if (got < 0) {
+         // GCOVR_EXCL_START: the file is read before the program handles any
+         // signal, so none can interrupt the read
          if (errno == EINTR)
             continue;
+         // GCOVR_EXCL_STOP
          return false;
       }
       bytes.size += static_cast<std::size_t>(got);
@@ -67,10 +76,12 @@ bool read_rest(int fd, std::size_t expected, std::size_t limit, file_bytes& byte
 bool read_open_file(int fd, file_bytes& bytes, std::string& reason)
 {
    struct stat st;
+   // GCOVR_EXCL_START: fstat does not fail on the descriptor just opened
    if (fstat(fd, &st) != 0) {
       reason = std::strerror(errno);
       return false;
    }
+   // GCOVR_EXCL_STOP
    if (S_ISDIR(st.st_mode)) {
       reason = FOLDER;
       return false;
