@@ -32,7 +32,19 @@ log() { echo "tools/check_reproducible.sh: $*" >&2; }
 
 source "$ROOT/tools/install_missing.sh"
 source "$ROOT/tools/source_tarball.sh"
-install_missing faketime diffoscope-minimal git
+# faketime for the later clock; diffoscope with the tools it calls on these
+# files (zipinfo, xxd; objdump comes with binutils). Without diffoscope's
+# recommended packages: they are hundreds, for formats not built here.
+CHECK_PACKAGES=(faketime diffoscope-minimal unzip xxd git)
+missing=()
+for p in "${CHECK_PACKAGES[@]}"; do
+   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+   log "installing ${missing[*]}"
+   apt_get update
+   DEBIAN_FRONTEND=noninteractive apt_get install -y --no-install-recommends "${missing[@]}"
+fi
 
 VERSION=$(project_version "$ROOT")
 WORK=$(mktemp -d "$WORK_ROOT/car-reproducible.XXXXXX")
