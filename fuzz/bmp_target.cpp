@@ -11,6 +11,7 @@
 //   - an RLE file decodes to the same pixels as a reference decoder's
 //     result (runs past a row's end cut there) in the rewrite's palette.
 #include "bmp_check.h"
+#include "bmp_layout.h"
 #include "direct_read.h"
 #include "le_bytes.h"
 #include "memory_bmp.h"
@@ -38,18 +39,6 @@ constexpr long DECODED_PIXELS = 1L << 16;
 // The other depths only for images up to 64 x 64: each decoding of a larger
 // one costs as much as hundreds of small inputs.
 constexpr long ALL_DEPTHS_PIXELS = 1L << 12;
-
-constexpr std::size_t AT_DATA_OFFSET = 10;
-constexpr std::size_t AT_HEADER_SIZE = 14;
-constexpr std::size_t AT_COMPRESSION = 30;
-constexpr std::size_t INFO_HEADER_END = 54;   // where the rewrite's palette begins
-constexpr std::uint32_t BI_RLE8 = 1;
-constexpr std::uint32_t BI_RLE4 = 2;
-constexpr std::size_t AT_OS2_WIDTH = 18;
-constexpr std::size_t AT_OS2_HEIGHT = 20;
-constexpr std::size_t AT_WIDTH = 18;
-constexpr std::size_t AT_HEIGHT = 22;
-constexpr std::uint32_t OS2_HEADER = 12;
 
 [[noreturn]] void fail(const char* what, const std::string& detail = "")
 {
@@ -89,6 +78,7 @@ std::vector<unsigned char> reference_for(const std::vector<unsigned char>& file,
    if (!decode_rle_reference(file.data() + data, file.size() - data, compression == BI_RLE4,
                              width, height, picture))
       return {};
+   // The rewrite's palette begins right after its 40-byte header.
    const std::vector<unsigned char> palette(rewrite.begin() + INFO_HEADER_END,
                                             rewrite.begin() + get32(rewrite, AT_DATA_OFFSET));
    return plain_bmp(picture, width, palette);
@@ -130,11 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
    const std::vector<unsigned char> file(data, data + size);
    std::vector<unsigned char> rewrite;
    std::string reason;
-   if (!check_bmp(file, rewrite, reason))
+   if (!check_and_rewrite_bmp(file, rewrite, reason))
       return 0;
 
    std::vector<unsigned char> again;
-   if (!check_bmp(rewrite, again, reason))
+   if (!check_and_rewrite_bmp(rewrite, again, reason))
       fail("the check refused its own rewrite", reason);
    if (again != rewrite)
       fail("the check rewrote its own rewrite differently");

@@ -9,29 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bmp_layout.h"
 #include "le_bytes.h"
 #include "rle_reference.h"
 
 namespace {
 
-constexpr std::size_t AT_DATA_OFFSET = 10;
-constexpr std::size_t AT_HEADER_SIZE = 14;
-constexpr std::size_t AT_WIDTH = 18;
-constexpr std::size_t AT_HEIGHT = 22;
-constexpr std::size_t AT_OS2_BITS = 24;
-constexpr std::size_t AT_BITS = 28;
-constexpr std::size_t AT_COMPRESSION = 30;
-constexpr std::size_t INFO_HEADER_END = 54;
-constexpr std::size_t MASK_BYTES = 12;   // red, green, blue
-constexpr std::size_t MASKS_END = INFO_HEADER_END + MASK_BYTES;
-
-constexpr std::uint32_t INFO_HEADER = 40;
-constexpr std::uint32_t OS2_HEADER = 12;
-
-constexpr std::uint32_t BI_RGB = 0;
-constexpr std::uint32_t BI_RLE8 = 1;
-constexpr std::uint32_t BI_RLE4 = 2;
-constexpr std::uint32_t BI_BITFIELDS = 3;
+constexpr std::size_t MASKS_END = AT_MASKS + MASK_BYTES;
 
 // The reader's 32-bit lines shift each pixel's fourth byte as a signed char:
 // undefined from 0x80 up. The check clears those bytes; the original may
@@ -50,7 +34,7 @@ bool fourth_bytes_low(const std::vector<unsigned char>& f, std::size_t data)
 
 bool reader_can_read_directly(const std::vector<unsigned char>& f)
 {
-   if (f.size() < AT_HEADER_SIZE + 4)
+   if (f.size() < AT_HEADER_SIZE + HEADER_SIZE_BYTES)
       return false;
    const std::uint32_t header = get32(f, AT_HEADER_SIZE);
    constexpr std::uint32_t TRUE_COLOUR_BITS = 32;

@@ -2,6 +2,7 @@
 // format defines it, one pixel at a time.
 #include "rle_reference.h"
 
+#include "bmp_layout.h"
 #include "le_bytes.h"
 
 #include <cstdint>
@@ -14,12 +15,8 @@ constexpr int DELTA = 2;
 constexpr int NIBBLE_BITS = 4;
 constexpr unsigned NIBBLE = 0x0F;
 
-constexpr std::size_t FILE_HEADER_BYTES = 14;
-constexpr std::uint32_t INFO_HEADER = 40;
 constexpr std::uint32_t PLANES = 1;
 constexpr std::uint32_t BITS = 8;
-constexpr std::uint32_t BI_RGB = 0;
-constexpr std::size_t ENTRY_BYTES = 4;
 constexpr std::size_t ROW_ALIGN = 4;
 
 // Pixel j of a run or literal: RLE4 takes the high nibble first.

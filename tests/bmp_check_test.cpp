@@ -125,7 +125,7 @@ TEST_P(Verdict, PassesOrIsRefusedForItsReason)
    const verdict_case& c = GetParam();
    std::vector<unsigned char> out;
    std::string reason;
-   const bool ok = check_bmp(bytes(c.file), out, reason);
+   const bool ok = check_and_rewrite_bmp(bytes(c.file), out, reason);
    if (!c.reason) {
       EXPECT_TRUE(ok) << reason;
       EXPECT_EQ(reason, "");
@@ -152,7 +152,7 @@ bmp_fields with_bits(int bits, std::uint32_t compression)
    return f;
 }
 
-bmp_fields with_masks(int bits, const std::uint32_t* masks, std::uint32_t header = INFO_HEADER_SIZE)
+bmp_fields with_masks(int bits, const std::uint32_t* masks, std::uint32_t header = INFO_HEADER)
 {
    bmp_fields f = with_bits(bits, BI_BITFIELDS);
    f.header_size = header;
@@ -253,11 +253,11 @@ const verdict_case VERDICTS[] = {
     {"BitfieldsAt24Bits", fields(with_masks(24, MASK_888)), "a pixel format that is not supported (24 bits per pixel, bit fields)"},
     {"Bitfields16With32BitMasks", fields(with_masks(16, MASK_888)),
      "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0xFF0000 0xFF00 0xFF)"},
-    {"Bitfields16WrongGreen", fields(with_masks(16, MASKS_WRONG_GREEN, V5_HEADER_SIZE)),
+    {"Bitfields16WrongGreen", fields(with_masks(16, MASKS_WRONG_GREEN, V5_HEADER)),
      "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0xF800 0x3E0 0x1F)"},
     {"Bitfields32Bgra", fields(with_masks(32, MASKS_BGRA)),
      "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0xFF00 0xFF0000 0xFF000000)"},
-    {"Bitfields32GreenOnTop", fields(with_masks(32, MASKS_GREEN_ON_TOP, V5_HEADER_SIZE)),
+    {"Bitfields32GreenOnTop", fields(with_masks(32, MASKS_GREEN_ON_TOP, V5_HEADER)),
      "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0xFF0000 0xFF000000 0xFF)"},
 
     // Length against what the header claims.
@@ -304,7 +304,7 @@ std::vector<unsigned char> checked(const std::string& file)
 {
    std::vector<unsigned char> out;
    std::string reason;
-   EXPECT_TRUE(check_bmp(bytes(file), out, reason)) << reason;
+   EXPECT_TRUE(check_and_rewrite_bmp(bytes(file), out, reason)) << reason;
    return out;
 }
 
@@ -312,9 +312,8 @@ std::vector<unsigned char> checked(const std::string& file)
 // has none.
 std::string without_resolution(std::string file)
 {
-   constexpr std::size_t AT_RESOLUTION = 38;
    constexpr std::size_t RESOLUTION_BYTES = 8;
-   file.replace(AT_RESOLUTION, RESOLUTION_BYTES, RESOLUTION_BYTES, '\0');
+   file.replace(AT_X_PER_METRE, RESOLUTION_BYTES, RESOLUTION_BYTES, '\0');
    return file;
 }
 

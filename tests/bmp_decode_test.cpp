@@ -81,7 +81,7 @@ TEST_P(Decode, GivesThePicture)
    const std::string file = encode_bmp(c.form, PICTURE_W, PICTURE_H, PICTURE);
    std::vector<unsigned char> checked;
    std::string reason;
-   ASSERT_TRUE(check_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
+   ASSERT_TRUE(check_and_rewrite_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
        << reason;
 
    PALETTE pal;
@@ -124,8 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<decode_case>& info) { return std::string(info.param.name); });
 
 // ---- compressed data: the check's decoding against the library's ---------------
-
-constexpr std::size_t AT_COMPRESSION = 30;
 
 // A small generator, so every run gives the same files.
 struct lcg {
@@ -231,7 +229,7 @@ TEST_P(SameAsLibraryDecoder, PixelForPixel)
             const std::string file = make_bmp(f);
             std::vector<unsigned char> checked;
             std::string reason;
-            ASSERT_TRUE(check_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
+            ASSERT_TRUE(check_and_rewrite_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
                 << reason;
             ASSERT_EQ(checked[AT_COMPRESSION], BI_RGB);   // no run decoder of the library's
 

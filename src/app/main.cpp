@@ -27,7 +27,7 @@ int main(void)
 
    // Set-up. A failure releases what was made before it, newest first, and
    // ends the program with a message.
-   hold_stop_signals();
+   hold_stop_signals(request_stop);
    watch_display_connection();
    name_window();
    arm_start_watchdog("cannot start the Allegro library");
@@ -69,7 +69,7 @@ int main(void)
    destroy_bitmap(sprite);
    destroy_bitmap(buffer);
    allegro_exit();
-   end_by_stop_signal();
+   end_by_stop_signal(stop_signal);
    return 0;
 }
 END_OF_MAIN()

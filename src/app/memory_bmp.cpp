@@ -30,6 +30,7 @@ int memory_getc(void* userdata)
    return m.at < m.size ? m.data[m.at++] : EOF;
 }
 
+// Not called by the BMP reader: there for the vtable (see MEMORY_VTABLE).
 int memory_ungetc(int c, void* userdata)
 {
    memory_reader& m = reader(userdata);
@@ -50,17 +51,20 @@ long memory_fread(void* p, long n, void* userdata)
    return static_cast<long>(count);
 }
 
+// Not called by the BMP reader: there for the vtable (see MEMORY_VTABLE).
 int memory_putc(int, void*)
 {
    return EOF;
 }
 
+// Not called by the BMP reader: there for the vtable (see MEMORY_VTABLE).
 long memory_fwrite(const void*, long, void*)
 {
    return 0;
 }
 
-// Skips forward; like a file, it fails past the end.
+// Skips forward; like a file, it fails past the end. Not called by the BMP
+// reader: there for the vtable (see MEMORY_VTABLE).
 int memory_fseek(void* userdata, int offset)
 {
    memory_reader& m = reader(userdata);
@@ -70,17 +74,22 @@ int memory_fseek(void* userdata, int offset)
    return 0;
 }
 
+// Not called by the BMP reader: there for the vtable (see MEMORY_VTABLE).
 int memory_feof(void* userdata)
 {
    const memory_reader& m = reader(userdata);
    return m.at >= m.size;
 }
 
+// Not called by the BMP reader: there for the vtable (see MEMORY_VTABLE).
 int memory_ferror(void*)
 {
    return 0;
 }
 
+// The library asserts that all nine entries are set and calls each one
+// through its pointer without a null check, so the six the BMP reader never
+// calls (ungetc, putc, fwrite, fseek, feof, ferror) are there all the same.
 const PACKFILE_VTABLE MEMORY_VTABLE = {
    memory_fclose, memory_getc, memory_ungetc, memory_fread, memory_putc,
    memory_fwrite, memory_fseek, memory_feof, memory_ferror,

@@ -1,11 +1,7 @@
-// The program's fixed settings: its name, the view, its colour depth and
-// background, and the car image.
+// The program's fixed settings: the view, its colour depth and background,
+// and the car image. Its name is the platform layer's (failure_line.h).
 #ifndef APP_SETTINGS_H
 #define APP_SETTINGS_H
-
-// The prefix of its messages, its window's name and class, its message
-// box's title.
-constexpr const char* PROGRAM_NAME = "car";
 
 constexpr int VIEW_W = 800;
 constexpr int VIEW_H = 600;

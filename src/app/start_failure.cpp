@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "failure_line.h"
 #include "platform.h"
 #include "settings.h"
 
@@ -18,15 +19,6 @@ char buffer_what[REASON_SIZE];
 char screen_reason[REASON_SIZE];
 
 }  // namespace
-
-int format_message(char* out, std::size_t size, const char* what, const char* reason)
-{
-   const int n = std::snprintf(out, size, "%s: %s: %s\n", PROGRAM_NAME, what,
-                               (reason && *reason) ? reason : "no reason given");
-   if (n < 0)
-      return 0;
-   return static_cast<std::size_t>(n) < size ? n : static_cast<int>(size) - 1;
-}
 
 int report_start_failure(const char* what, const char* reason)
 {

@@ -4,19 +4,11 @@
 #ifndef APP_START_FAILURE_H
 #define APP_START_FAILURE_H
 
-#include <cstddef>
+#include "failure_line.h"   // the line, its format and START_FAILED
 
-// Exit status of a program that could not start.
-constexpr int START_FAILED = 1;
-
-// Writes "car: <what>: <reason>" and a newline into out (size bytes, cut
-// short if need be) and gives its length. An empty reason is written as
-// "no reason given". Safe to use ahead of a signal handler that writes it.
-int format_message(char* out, std::size_t size, const char* what, const char* reason);
-
-// Prints that line and returns START_FAILED. On Windows it also shows the
-// line, less its "car: ", in a message box titled "car", and returns once
-// the user has closed it.
+// Prints the line format_message writes and returns START_FAILED. On
+// Windows it also shows the line, less its "car: ", in a message box titled
+// "car", and returns once the user has closed it.
 int report_start_failure(const char* what, const char* reason);
 
 // For a failure once the library is up: leaves the graphics mode, shuts the

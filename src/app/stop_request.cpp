@@ -38,7 +38,8 @@ int stop_signal()
    return cause > 0 ? cause : 0;
 }
 
-bool watch_close_button()
+void watch_close_button()
 {
-   return set_close_button_callback(on_close_button) == 0;
+   // The library fails this only where there is no close button to watch.
+   set_close_button_callback(on_close_button);
 }

@@ -17,7 +17,7 @@ bool stop_requested();
 int stop_signal();
 
 // Makes the window's close button request a stop. Call once the library is
-// up; false when the platform has no close button.
-bool watch_close_button();
+// up; on a platform without a close button it does nothing.
+void watch_close_button();
 
 #endif

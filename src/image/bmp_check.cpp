@@ -4,7 +4,7 @@
 // a byte at a time, decodes runs without bounds, takes pixels from past the
 // end of the file, and misreads negative heights. Everything it would trust
 // is checked here first, what it would misread is rewritten, and compressed
-// data is decoded here (rle_check.h).
+// data is decoded here (rle_decode.h).
 #include "bmp_check.h"
 
 #include <cstdarg>
@@ -12,46 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bmp_layout.h"
 #include "le_bytes.h"
-#include "rle_check.h"
+#include "rle_decode.h"
 
 namespace {
-
-// The file header: "BM", file size, two reserved words, data offset.
-constexpr std::size_t FILE_HEADER_BYTES = 14;
-constexpr std::size_t AT_DATA_OFFSET = 10;
-constexpr std::size_t AT_HEADER_SIZE = 14;   // the info header begins with its size
-constexpr std::size_t HEADER_SIZE_BYTES = 4;
-
-// The info header kinds, by size.
-constexpr std::uint32_t OS2_HEADER = 12;
-constexpr std::uint32_t INFO_HEADER = 40;
-constexpr std::uint32_t V4_HEADER = 108;
-constexpr std::uint32_t V5_HEADER = 124;
-
-// Fields of the OS/2 header (16-bit width and height).
-constexpr std::size_t AT_OS2_WIDTH = 18;
-constexpr std::size_t AT_OS2_HEIGHT = 20;
-constexpr std::size_t AT_OS2_BITS = 24;
-
-// Fields of the 40-byte header, which V4 and V5 begin with.
-constexpr std::size_t AT_WIDTH = 18;
-constexpr std::size_t AT_HEIGHT = 22;
-constexpr std::size_t AT_BITS = 28;
-constexpr std::size_t AT_COMPRESSION = 30;
-constexpr std::size_t AT_X_PER_METRE = 38;
-constexpr std::size_t AT_Y_PER_METRE = 42;
-constexpr std::size_t AT_MASKS = 54;   // red, green, blue: inside V4 and V5,
-                                       // right after a 40-byte header
-constexpr std::size_t MASK_COUNT = 3;
-constexpr std::size_t MASK_BYTES = 4 * MASK_COUNT;
-
-constexpr std::uint32_t BI_RGB = 0;
-constexpr std::uint32_t BI_RLE8 = 1;
-constexpr std::uint32_t BI_RLE4 = 2;
-constexpr std::uint32_t BI_BITFIELDS = 3;
-constexpr std::uint32_t BI_JPEG = 4;
-constexpr std::uint32_t BI_PNG = 5;
 
 // The bit masks the reader decodes: 16 bits as 5-5-5 or 5-6-5, 32 bits as
 // 8-8-8 (the top byte, alpha or unused, is ignored).
@@ -60,8 +25,6 @@ constexpr std::uint32_t MASKS_565[MASK_COUNT] = {0xF800, 0x07E0, 0x001F};
 constexpr std::uint32_t MASKS_888[MASK_COUNT] = {0xFF0000, 0x00FF00, 0x0000FF};
 
 constexpr int MAX_PALETTE_ENTRIES = 256;
-constexpr std::size_t OS2_ENTRY_BYTES = 3;   // blue, green, red
-constexpr std::size_t ENTRY_BYTES = 4;       // blue, green, red, unused
 constexpr int MAX_PALETTE_BITS = 8;
 constexpr int TRUE_COLOUR_BITS = 32;
 constexpr std::size_t PIXEL_BYTES_32 = 4;
@@ -239,7 +202,7 @@ void write_headers(const bmp_info& info, std::size_t entries, std::size_t data_b
 {
    const bool masks = info.compression == BI_BITFIELDS;
    const std::size_t offset =
-       FILE_HEADER_BYTES + INFO_HEADER + (masks ? MASK_BYTES : 0) + entries * ENTRY_BYTES;
+       INFO_HEADER_END + (masks ? MASK_BYTES : 0) + entries * ENTRY_BYTES;
    const long long height = info.height < 0 ? -info.height : info.height;
    out.clear();
    out.reserve(offset + data_bytes);
@@ -287,7 +250,7 @@ void clear_fourth_bytes(unsigned char* pixels, std::size_t bytes)
 
 }  // namespace
 
-bool check_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
+bool check_and_rewrite_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
                std::string& reason)
 {
    out.clear();

@@ -25,7 +25,7 @@ constexpr long MAX_IMAGE_SIDE = 4096;
 // palette right after the header, then the pixel data. RLE8 and RLE4 data
 // come out decoded, as uncompressed 8- and 4-bit rows. Otherwise returns
 // false with `reason` saying what is wrong, and `out` is empty.
-bool check_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
-               std::string& reason);
+bool check_and_rewrite_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
+                           std::string& reason);
 
 #endif

@@ -100,5 +100,5 @@ bool read_image_file(const char* path, std::vector<unsigned char>& bytes, std::s
 bool read_checked_bmp(const char* path, std::vector<unsigned char>& bmp, std::string& reason)
 {
    std::vector<unsigned char> file;
-   return read_image_file(path, file, reason) && check_bmp(file, bmp, reason);
+   return read_image_file(path, file, reason) && check_and_rewrite_bmp(file, bmp, reason);
 }

@@ -22,7 +22,7 @@ constexpr std::size_t MAX_IMAGE_FILE_BYTES =
 // large (more than MAX_IMAGE_FILE_BYTES).
 bool read_image_file(const char* path, std::vector<unsigned char>& bytes, std::string& reason);
 
-// read_image_file, then check_bmp: `bmp` receives the checked image in the
+// read_image_file, then check_and_rewrite_bmp: `bmp` receives the checked image in the
 // form the library's reader knows.
 bool read_checked_bmp(const char* path, std::vector<unsigned char>& bmp, std::string& reason);
 

@@ -2,11 +2,11 @@
 // not have (see platform.h): the library's own handling is all there is.
 #include "platform.h"
 
-void hold_stop_signals() {}
+void hold_stop_signals(void (*)(int)) {}
 void arm_start_watchdog(const char*) {}
 void disarm_start_watchdog() {}
 void take_over_signals() {}
-void end_by_stop_signal() {}
+void end_by_stop_signal(int (*)()) {}
 const char* thread_refusal() { return nullptr; }
 void watch_display_connection() {}
 void name_window() {}

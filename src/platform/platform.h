@@ -16,7 +16,11 @@
 //                          none.cpp   stand-ins for what it does not have:
 //                                     POSIX signals and X11
 //
-// file_flags.h, for every platform: how the car image file is opened.
+// failure_line.cpp, for every platform: the program's name and its one
+// failure line, which the watchdog and the lost-display handler write.
+//
+// Nothing here knows the program above it: what the platform must call back
+// (the stop request a signal makes) is handed to it at set-up.
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 
@@ -25,8 +29,9 @@ constexpr int DISPLAY_LOST = 1;
 
 // Before the library starts: holds the stop signals back until
 // take_over_signals, so none lands in the library's start-up or in its own
-// handlers; they are then handled, not lost.
-void hold_stop_signals();
+// handlers; they are then handled, not lost. on_stop is called with the
+// signal's number from the signal handler, so it must be safe there.
+void hold_stop_signals(void (*on_stop)(int));
 
 // Bounds the library's start: if it has not returned within the bound (a
 // display that accepts the connection and never answers), prints
@@ -34,14 +39,17 @@ void hold_stop_signals();
 void arm_start_watchdog(const char* what);
 void disarm_start_watchdog();
 
-// Once the library is up: the stop signals request a stop (see
-// stop_request.h), the crash signals end the program at once, and signals
+// Once the library is up: the stop signals call on_stop (see
+// hold_stop_signals), the crash signals end the program at once, and signals
 // held back since hold_stop_signals are let in.
 void take_over_signals();
 
 // After shut-down: if a stop signal ended the loop, ends the program by that
 // signal, as it would have ended without a handler. Returns otherwise.
-void end_by_stop_signal();
+// stop_signal gives that signal, or 0; it is asked once the stop signals have
+// their default action again, so that one arriving later ends the program
+// by itself.
+void end_by_stop_signal(int (*stop_signal)());
 
 // Why the system would not start another thread, as the library starts its
 // input and timer threads, or nullptr when one starts.

@@ -20,8 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "start_failure.h"
-#include "stop_request.h"
+#include "failure_line.h"
 
 namespace {
 
@@ -58,10 +57,9 @@ int watchdog_length = 0;
 
 char thread_reason[LINE_SIZE];
 
-void on_stop_signal(int sig)
-{
-   request_stop(sig);
-}
+// What a stop signal does once taken over: the program's handler, handed in
+// by hold_stop_signals.
+void (*on_stop_signal)(int) = SIG_DFL;
 
 void set_action(int sig, void (*handler)(int))
 {
@@ -133,7 +131,7 @@ void* do_nothing(void*)
 
 }  // namespace
 
-void hold_stop_signals()
+void hold_stop_signals(void (*on_stop)(int))
 {
    // Blocked here, the signals stay blocked in the threads the library
    // starts, so they are always taken by this thread's handlers. Ours are
@@ -145,6 +143,7 @@ void hold_stop_signals()
       sigaction(STOP_SIGNALS[i], nullptr, &found);
       ignored_from_start[i] = found.sa_handler == SIG_IGN;
    }
+   on_stop_signal = on_stop;
    take_stop_signals(on_stop_signal);
 }
 
@@ -179,7 +178,7 @@ void take_over_signals()
    mask_stop_signals(SIG_UNBLOCK);
 }
 
-void end_by_stop_signal()
+void end_by_stop_signal(int (*stop_signal)())
 {
    // From here a stop signal simply ends the program.
    take_stop_signals(SIG_DFL);

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "settings.h"
+#include "failure_line.h"
 
 const char* library_start_reason()
 {

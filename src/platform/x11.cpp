@@ -10,8 +10,7 @@
 
 #include <cstdlib>
 
-#include "settings.h"
-#include "start_failure.h"
+#include "failure_line.h"
 
 namespace {
 

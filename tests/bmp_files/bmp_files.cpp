@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::size_t FILE_HEADER_BYTES = 14;
-constexpr std::size_t MASK_BYTES = 12;
 constexpr std::int64_t MAX_GAP = 1 << 16;   // larger offsets are left unfilled
 constexpr std::uint32_t PIXELS_PER_METRE = 2835;
 constexpr std::uint32_t SRGB = 0x73524742;   // "sRGB", the V4 colour space tag
@@ -39,7 +37,7 @@ std::string info_header(const bmp_fields& f)
 {
    std::string h;
    put32(h, f.header_size);
-   if (f.header_size == OS2_HEADER_SIZE) {
+   if (f.header_size == OS2_HEADER) {
       put16(h, static_cast<std::uint32_t>(f.width));
       put16(h, static_cast<std::uint32_t>(f.height));
       put16(h, 1);
@@ -56,14 +54,14 @@ std::string info_header(const bmp_fields& f)
    put32(h, PIXELS_PER_METRE);
    put32(h, static_cast<std::uint32_t>(f.palette.size()));
    put32(h, 0);
-   if (f.header_size >= V4_HEADER_SIZE) {
+   if (f.header_size >= V4_HEADER) {
       for (std::uint32_t m : f.masks)
          put32(h, m);
       put32(h, 0);   // no alpha
       put32(h, SRGB);
       h.append(V4_ENDPOINTS_AND_GAMMA, '\0');
    }
-   if (f.header_size >= V5_HEADER_SIZE) {
+   if (f.header_size >= V5_HEADER) {
       put32(h, GM_IMAGES);
       put32(h, 0);   // no profile
       put32(h, 0);
@@ -154,9 +152,9 @@ std::string encode_rle(const std::vector<std::vector<int>>& rows, int bits, bool
 std::string make_bmp(const bmp_fields& f)
 {
    const std::string header = info_header(f);
-   const bool os2 = f.header_size == OS2_HEADER_SIZE;
+   const bool os2 = f.header_size == OS2_HEADER;
    std::string after;   // masks and palette
-   if (f.header_size == INFO_HEADER_SIZE && f.compression == BI_BITFIELDS)
+   if (f.header_size == INFO_HEADER && f.compression == BI_BITFIELDS)
       for (std::uint32_t m : f.masks)
          put32(after, m);
    for (std::uint32_t c : f.palette) {
@@ -184,26 +182,26 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
    bool top_down = false;
    switch (form) {
    case bmp_form::rgb24: break;
-   case bmp_form::v4_rgb24: f.header_size = V4_HEADER_SIZE; break;
-   case bmp_form::v5_rgb24: f.header_size = V5_HEADER_SIZE; break;
+   case bmp_form::v4_rgb24: f.header_size = V4_HEADER; break;
+   case bmp_form::v5_rgb24: f.header_size = V5_HEADER; break;
    case bmp_form::top_down24: top_down = true; break;
-   case bmp_form::os2_rgb24: f.header_size = OS2_HEADER_SIZE; break;
+   case bmp_form::os2_rgb24: f.header_size = OS2_HEADER; break;
    case bmp_form::pal8: f.bits = 8; break;
-   case bmp_form::os2_pal8: f.header_size = OS2_HEADER_SIZE; f.bits = 8; break;
+   case bmp_form::os2_pal8: f.header_size = OS2_HEADER; f.bits = 8; break;
    case bmp_form::pal4: f.bits = 4; break;
    case bmp_form::rle8: f.bits = 8; f.compression = BI_RLE8; break;
    case bmp_form::rle4: f.bits = 4; f.compression = BI_RLE4; break;
    case bmp_form::rle8_wide_rows: f.bits = 8; f.compression = BI_RLE8; break;
    case bmp_form::v5_rle8_wide_rows:
-      f.header_size = V5_HEADER_SIZE; f.bits = 8; f.compression = BI_RLE8; break;
+      f.header_size = V5_HEADER; f.bits = 8; f.compression = BI_RLE8; break;
    case bmp_form::rle4_wide_rows: f.bits = 4; f.compression = BI_RLE4; break;
    case bmp_form::v5_rle4_wide_rows:
-      f.header_size = V5_HEADER_SIZE; f.bits = 4; f.compression = BI_RLE4; break;
+      f.header_size = V5_HEADER; f.bits = 4; f.compression = BI_RLE4; break;
    case bmp_form::rgb16: f.bits = 16; break;
    case bmp_form::bitfields16_565: f.bits = 16; f.compression = BI_BITFIELDS; break;
    case bmp_form::bitfields32: f.bits = 32; f.compression = BI_BITFIELDS; break;
    case bmp_form::v5_bitfields32:
-      f.header_size = V5_HEADER_SIZE; f.bits = 32; f.compression = BI_BITFIELDS; break;
+      f.header_size = V5_HEADER; f.bits = 32; f.compression = BI_BITFIELDS; break;
    case bmp_form::top_down_bitfields32:
       top_down = true; f.bits = 32; f.compression = BI_BITFIELDS; break;
    }

@@ -7,15 +7,7 @@
 #include <string>
 #include <vector>
 
-constexpr std::uint32_t OS2_HEADER_SIZE = 12;
-constexpr std::uint32_t INFO_HEADER_SIZE = 40;
-constexpr std::uint32_t V4_HEADER_SIZE = 108;
-constexpr std::uint32_t V5_HEADER_SIZE = 124;
-
-constexpr std::uint32_t BI_RGB = 0;
-constexpr std::uint32_t BI_RLE8 = 1;
-constexpr std::uint32_t BI_RLE4 = 2;
-constexpr std::uint32_t BI_BITFIELDS = 3;
+#include "bmp_layout.h"   // the header kinds and compressions, with the check
 
 constexpr std::uint32_t MASK_565[3] = {0xF800, 0x07E0, 0x001F};
 constexpr std::uint32_t MASK_555[3] = {0x7C00, 0x03E0, 0x001F};
@@ -25,7 +17,7 @@ constexpr std::uint32_t MASK_888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 // header size says: 12 bytes (OS/2: 16-bit sizes, 3-byte palette entries),
 // 40, 108 or 124 (masks inside), or any other size, padded with zeros.
 struct bmp_fields {
-   std::uint32_t header_size = INFO_HEADER_SIZE;
+   std::uint32_t header_size = INFO_HEADER;
    std::int64_t width = 1;
    std::int64_t height = 1;                  // negative: rows stored top-down
    int bits = 24;

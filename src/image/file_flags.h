@@ -2,8 +2,8 @@
 // waiting (POSIX: a FIFO would otherwise block until a writer comes), not
 // inherited by programs the library might start, and on Windows without
 // newline translation. Each flag is used where the platform has it.
-#ifndef PLATFORM_FILE_FLAGS_H
-#define PLATFORM_FILE_FLAGS_H
+#ifndef IMAGE_FILE_FLAGS_H
+#define IMAGE_FILE_FLAGS_H
 
 #include <fcntl.h>
 

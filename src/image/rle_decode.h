@@ -1,7 +1,7 @@
-// Checking and decoding run-length encoded BMP pixel data (RLE8 and RLE4)
-// into the uncompressed rows of the same image.
-#ifndef IMAGE_RLE_CHECK_H
-#define IMAGE_RLE_CHECK_H
+// Decoding run-length encoded BMP pixel data (RLE8 and RLE4) into the
+// uncompressed rows of the same image, refusing data that leaves the image.
+#ifndef IMAGE_RLE_DECODE_H
+#define IMAGE_RLE_DECODE_H
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,8 @@
-// Checking and decoding run-length encoded BMP pixel data (see rle_check.h).
+// Decoding run-length encoded BMP pixel data, bounded (see rle_decode.h).
 // The library's own decoders write each run where it lands without any
 // bound, so they never see file data: this decodes it, with every write
 // inside the image, and the library gets plain rows.
-#include "rle_check.h"
+#include "rle_decode.h"
 
 #include <cstring>
 

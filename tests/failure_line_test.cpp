@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "start_failure.h"
+#include "failure_line.h"
 
 namespace {
 
-TEST(StartFailure, MessageNamesWhatAndWhyOrSaysNoReasonWasGiven)
+TEST(FailureLine, MessageNamesWhatAndWhyOrSaysNoReasonWasGiven)
 {
    struct message_case {
       const char* reason;
@@ -31,7 +31,7 @@ TEST(StartFailure, MessageNamesWhatAndWhyOrSaysNoReasonWasGiven)
 
 // A reason too long for the buffer is cut so that the length given is what
 // the buffer holds, ending in its terminator; nothing is written past it.
-TEST(StartFailure, MessageTooLongIsCutToTheBuffer)
+TEST(FailureLine, MessageTooLongIsCutToTheBuffer)
 {
    constexpr std::size_t SIZE = 16;
    char out[SIZE + 4];
