@@ -220,6 +220,8 @@ const verdict_case VERDICTS[] = {
      "shorter than its header says (30 bytes, but its header ends at byte 54)"},
     {"CutInOs2Header", cut(form(bmp_form::os2_rgb24), 20),
      "shorter than its header says (20 bytes, but its header ends at byte 26)"},
+    {"Os2HeaderOneByteShort", cut(form(bmp_form::os2_rgb24), 25),
+     "shorter than its header says (25 bytes, but its header ends at byte 26)"},
     {"CutInFileHeader", "BM\x10\x01\x02\x03", "shorter than its header says (6 bytes, but its header ends at byte 18)"},
     {"Os2V2Header", with_header(64), "a BMP header kind that is not supported (64 bytes; 12, 40, 108 and 124 are)"},
     {"V3Header", with_header(56), "a BMP header kind that is not supported (56 bytes; 12, 40, 108 and 124 are)"},
@@ -227,6 +229,8 @@ const verdict_case VERDICTS[] = {
     {"CutInMasks", cut(form(bmp_form::bitfields32), 60),
      "shorter than its header says (60 bytes, but its bit masks end at byte 66)"},
     {"DataInsideHeader", fields(with_offset(20)), "a corrupt header (the pixel data would begin at byte 20, inside it)"},
+    {"DataOneByteInsideHeader", fields(with_offset(53)),
+     "a corrupt header (the pixel data would begin at byte 53, inside it)"},
 
     // The size.
     {"ZeroWidth", fields(sized(0, 4)), "an invalid image size (0 x 4 pixels)"},
@@ -263,6 +267,8 @@ const verdict_case VERDICTS[] = {
     // Length against what the header claims.
     {"HugeOffset", make_hostile_bmp(hostile_bmp::huge_offset),
      "shorter than its header says (102 bytes, but its pixel data begins at byte 2147483632)"},
+    {"DataBeginsOnePastTheEnd", cut(fields(with_offset(67)), 66),
+     "shorter than its header says (66 bytes, but its pixel data begins at byte 67)"},
     {"Truncated", make_hostile_bmp(hostile_bmp::truncated),
      "shorter than its header says (1074 bytes, but its pixel data ends at byte 3222)"},
     {"OneByteShort", cut(form(bmp_form::rgb24), form(bmp_form::rgb24).size() - 1),
@@ -288,6 +294,9 @@ const verdict_case VERDICTS[] = {
     {"Rle8CutInAbsolute", rle(8, 8, 1, std::string("\0\5\1\1\1", 5)),
      "corrupt compressed data (it ends before the end of the image)"},
     {"Rle4CutInAbsolute", rle(4, 8, 1, std::string("\0\5\x11\x11", 4)),
+     "corrupt compressed data (it ends before the end of the image)"},
+    // Its 3 pixels take 2 bytes, of which the file holds 1.
+    {"Rle4EndsOneByteIntoALiteral", rle(4, 8, 1, std::string("\0\3\x12", 3)),
      "corrupt compressed data (it ends before the end of the image)"},
     {"Rle8CutInJump", rle(8, 4, 2, std::string("\0\2\1", 3)), "corrupt compressed data (it ends before the end of the image)"},
     {"Rle8NoData", rle(8, 4, 2, ""), "corrupt compressed data (it ends before the end of the image)"},
@@ -354,6 +363,28 @@ bmp_fields two_pixels_32(std::uint32_t compression, const std::string& data)
    return f;
 }
 
+// A 2 x 1 one-bit file of two colours; with `short_last`, the last palette
+// entry lacks its fourth byte, the pixel data beginning right after its red.
+std::string two_colours(bool short_last)
+{
+   constexpr std::uint32_t FIRST = 0x102030, LAST = 0x405060;
+   const std::string PIXELS("\x40\0\0\0", 4);   // pixel 0, then pixel 1
+   constexpr std::size_t AT_DATA_OFFSET = 10;
+   constexpr int LAST_ENTRY_BYTES = 3;
+   bmp_fields f = with_bits(1, BI_RGB);
+   f.width = 2;
+   f.palette = {FIRST, LAST};
+   f.data = PIXELS;
+   if (!short_last)
+      return make_bmp(f);
+   // The last entry written as pixel data, and the offset moved onto it.
+   f.palette = {FIRST};
+   f.data = std::string("\x60\x50\x40", LAST_ENTRY_BYTES) + PIXELS;
+   std::string file = make_bmp(f);
+   file[AT_DATA_OFFSET] = static_cast<char>(file[AT_DATA_OFFSET] + LAST_ENTRY_BYTES);
+   return file;
+}
+
 const std::string ALPHA_PIXELS("\1\2\3\xFF\4\5\6\x80", 8);
 const std::string CLEARED_PIXELS("\1\2\3\0\4\5\6\0", 8);
 
@@ -380,6 +411,8 @@ const rewrite_case REWRITES[] = {
     {"Os2", form(bmp_form::os2_rgb24), without_resolution(form(bmp_form::rgb24))},
     {"Os2PaletteWidened", form(bmp_form::os2_pal8), without_resolution(form(bmp_form::pal8))},
     {"GapDropped", make_bmp(moved(gap_before_masks(), 80)), make_bmp(gap_before_masks())},
+    // As the library's reader takes it: the last entry is kept.
+    {"ThreeByteLastEntryKept", two_colours(true), two_colours(false)},
     // The fourth byte of 32-bit pixels, which the reader would shift as a
     // signed char, is cleared.
     {"Rgb32FourthBytesCleared", make_bmp(two_pixels_32(BI_RGB, ALPHA_PIXELS)),

@@ -1,13 +1,18 @@
 // Draws the car image, a top-down car 64 x 32 pixels with its front (bonnet
 // and headlights) at the left edge, and writes it as a 24-bit BMP. The
 // surround is the library's mask colour, magenta, so it is left out when the
-// sprite is drawn. With --icon it writes one of the program's icons instead:
-// the same car, front up as it starts, as long as the icon is high, on a
-// transparent square, as a PNG; its edges are smoothed by drawing it four
-// times larger and averaging each 4 x 4 block.
+// sprite is drawn. With --icon, --xpm or --ico it writes one of the
+// program's icons instead: the same car, front up as it starts, as long as
+// the icon is high, on a transparent square; its edges are smoothed by
+// drawing it four times larger and averaging each 4 x 4 block.
 //
 // Usage: make_sprite [output.bmp]                 (default: m/autko.bmp)
-//        make_sprite --icon output.png [SIZE]     (SIZE: a multiple of 16, default 64)
+//        make_sprite --icon output.png [SIZE]     the desktop's icon, a PNG
+//        make_sprite --xpm output.xpm [SIZE]      the X11 window's icon, as the
+//                                                 XPM array car_icon_xpm
+//        make_sprite --ico output.ico             the Windows program's icon at
+//                                                 16, 32, 48 and 256 pixels
+// SIZE: a multiple of 16 up to 1024, default 64.
 #include <allegro.h>
 
 #include <cerrno>
@@ -15,9 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "ico_file.h"
 #include "png_file.h"
+#include "xpm_file.h"
 
 namespace {
 
@@ -25,7 +33,13 @@ constexpr int SPRITE_W = 64;
 constexpr int SPRITE_H = 32;
 constexpr int SPRITE_DEPTH = 24;
 constexpr const char* DEFAULT_OUTPUT = "m/autko.bmp";
-constexpr const char* ICON_OPTION = "--icon";
+constexpr const char* PNG_OPTION = "--icon";
+constexpr const char* XPM_OPTION = "--xpm";
+constexpr const char* ICO_OPTION = "--ico";
+constexpr const char* XPM_NAME = "car_icon_xpm";
+// The sizes Windows shows a program's icon at most: lists and the taskbar,
+// the window's title, Explorer's icon views.
+constexpr int ICO_SIZES[] = {16, 32, 48, 256};
 constexpr int DEFAULT_ICON_SIZE = 64;
 constexpr int MAX_ICON_SIZE = 1024;
 constexpr int SUPERSAMPLE = 4;   // the icon is drawn this many times larger, then averaged
@@ -161,16 +175,47 @@ std::vector<std::uint32_t> icon_pixels(BITMAP* car, int size)
    return icon;
 }
 
-bool write_icon(const char* path, int size)
+// The icon, size x size, as 0xAARRGGBB; empty if the drawing's bitmap
+// cannot be made.
+std::vector<std::uint32_t> drawn_icon(int size)
 {
    const int scale = size / ICON_SIZE_STEP;
    BITMAP* car = create_bitmap_ex(SPRITE_DEPTH, SPRITE_W * scale, SPRITE_H * scale);
    if (!car)
-      return false;
+      return {};
    draw_car(car, scale);
-   const bool written = save_png(path, size, size, icon_pixels(car, size));
+   std::vector<std::uint32_t> icon = icon_pixels(car, size);
    destroy_bitmap(car);
-   return written;
+   return icon;
+}
+
+bool write_file(const char* path, const std::string& bytes)
+{
+   std::FILE* f = std::fopen(path, "wb");
+   if (!f)
+      return false;
+   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+   return std::fclose(f) == 0 && written;
+}
+
+enum class output_kind { sprite, png, xpm, ico };
+
+bool write_icon(output_kind kind, const char* path, int size)
+{
+   std::string bytes;
+   if (kind == output_kind::ico) {
+      std::vector<icon_image> images;
+      for (const int n : ICO_SIZES) {
+         images.push_back({n, drawn_icon(n)});
+         if (images.back().argb.empty())
+            return false;
+      }
+      return ico_bytes(images, bytes) && write_file(path, bytes);
+   }
+   const std::vector<std::uint32_t> icon = drawn_icon(size);
+   if (kind == output_kind::xpm)
+      return xpm_text(XPM_NAME, size, size, icon, bytes) && write_file(path, bytes);
+   return save_png(path, size, size, icon);
 }
 
 bool write_sprite(const char* path)
@@ -201,22 +246,31 @@ int icon_size(const char* text)
 
 int main(int argc, char* argv[])
 {
-   const bool icon = argc > 1 && std::strcmp(argv[1], ICON_OPTION) == 0;
-   const int size = !icon ? 0 : argc == 3 ? DEFAULT_ICON_SIZE : argc == 4 ? icon_size(argv[3]) : 0;
-   if ((icon && size == 0) || (!icon && argc > 2)) {
+   const char* option = argc > 1 ? argv[1] : "";
+   const output_kind kind = std::strcmp(option, PNG_OPTION) == 0   ? output_kind::png
+                            : std::strcmp(option, XPM_OPTION) == 0 ? output_kind::xpm
+                            : std::strcmp(option, ICO_OPTION) == 0 ? output_kind::ico
+                                                                   : output_kind::sprite;
+   // The icons at one size take it, by default DEFAULT_ICON_SIZE; the
+   // Windows icon holds all of ICO_SIZES.
+   const bool sized = kind == output_kind::png || kind == output_kind::xpm;
+   const int size = !sized ? 0 : argc == 3 ? DEFAULT_ICON_SIZE : argc == 4 ? icon_size(argv[3]) : 0;
+   const bool usable = kind == output_kind::sprite ? argc <= 2 : kind == output_kind::ico ? argc == 3 : size != 0;
+   if (!usable) {
       std::fprintf(stderr,
                    "usage: make_sprite [output.bmp] | make_sprite --icon output.png [SIZE]\n"
+                   "       | make_sprite --xpm output.xpm [SIZE] | make_sprite --ico output.ico\n"
                    "       (SIZE: a multiple of %d up to %d, default %d)\n",
                    ICON_SIZE_STEP, MAX_ICON_SIZE, DEFAULT_ICON_SIZE);
       return 2;
    }
-   const char* output = icon ? argv[2] : argc > 1 ? argv[1] : DEFAULT_OUTPUT;
+   const char* output = kind != output_kind::sprite ? argv[2] : argc > 1 ? argv[1] : DEFAULT_OUTPUT;
 
    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
       std::fprintf(stderr, "make_sprite: cannot start the Allegro library: %s\n", allegro_error);
       return 1;
    }
-   if (!(icon ? write_icon(output, size) : write_sprite(output))) {
+   if (!(kind == output_kind::sprite ? write_sprite(output) : write_icon(kind, output, size))) {
       std::fprintf(stderr, "make_sprite: cannot write %s\n", output);
       return 1;
    }

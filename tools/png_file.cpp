@@ -45,7 +45,7 @@ bool deflated(const std::string& raw, std::string& out)
 
 }  // namespace
 
-bool save_png(const char* path, int w, int h, const std::vector<std::uint32_t>& argb)
+bool png_bytes(int w, int h, const std::vector<std::uint32_t>& argb, std::string& file)
 {
    if (w <= 0 || h <= 0 || argb.size() != static_cast<std::size_t>(w) * h)
       return false;
@@ -73,11 +73,18 @@ bool save_png(const char* path, int w, int h, const std::vector<std::uint32_t>& 
    if (!deflated(raw, data))
       return false;
 
-   std::string file(reinterpret_cast<const char*>(SIGNATURE), sizeof SIGNATURE);
+   file.assign(reinterpret_cast<const char*>(SIGNATURE), sizeof SIGNATURE);
    put_chunk(file, "IHDR", header);
    put_chunk(file, "IDAT", data);
    put_chunk(file, "IEND", "");
+   return true;
+}
 
+bool save_png(const char* path, int w, int h, const std::vector<std::uint32_t>& argb)
+{
+   std::string file;
+   if (!png_bytes(w, h, argb, file))
+      return false;
    std::FILE* f = std::fopen(path, "wb");
    if (!f)
       return false;

@@ -25,9 +25,12 @@ ALLEGRO_PATCHES=("$ROOT"/windows/allegro-*.patch)
 
 # What the cross build needs, and what the checks need on top of it (the
 # host side of the checks is built like the Linux tests).
+# The sprite tool, built for this machine, draws the program's icon.
 BUILD_PACKAGES=(cmake make pkg-config patch zip ca-certificates
-                g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgtest-dev)
-TEST_PACKAGES=(wine wine64 xvfb xauth unzip g++ liballegro4-dev libx11-dev libxtst-dev libpng-dev)
+                g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgtest-dev
+                g++ liballegro4-dev libx11-dev zlib1g-dev)
+# wrestool (icoutils) lists the exe's resources.
+TEST_PACKAGES=(wine wine64 xvfb xauth unzip libxtst-dev libpng-dev icoutils)
 
 log() { echo "windows/build.sh: $*" >&2; }
 
@@ -112,8 +115,16 @@ windows_text() {
    sed 's/$/\r/' "$1" > "$2"
 }
 
+# make_sprite for this machine, which draws the Windows program's icon.
+build_icon_tool() {
+   cmake -S . -B "$OUT/host-tools" -DCMAKE_BUILD_TYPE=Release >/dev/null
+   cmake --build "$OUT/host-tools" -j "$JOBS" --target make_sprite >/dev/null
+}
+
 build_program() {
+   build_icon_tool
    cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCAR_WINDOWS_PREFIX="$PREFIX" \
+      -DCAR_ICON_TOOL="$OUT/host-tools/make_sprite" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$1" >/dev/null
    cmake --build "$OUT" -j "$JOBS"
    # What a Windows user unpacks: the program, without its debugging

@@ -30,6 +30,7 @@ int main(void)
    hold_stop_signals(request_stop);
    watch_display_connection();
    name_window();
+   set_window_icon();
    arm_start_watchdog("cannot start the Allegro library");
    const int started = allegro_init();
    disarm_start_watchdog();

@@ -10,3 +10,4 @@ void end_by_stop_signal(int (*)()) {}
 const char* thread_refusal() { return nullptr; }
 void watch_display_connection() {}
 void name_window() {}
+void set_window_icon() {}

@@ -6,9 +6,9 @@
 //                                     once, a bounded library start, and why
 //                                     a thread would not start
 //                          x11.cpp    a lost display reported in the
-//                                     program's own words, the window's name
-//                                     and class, and why the display did not
-//                                     open
+//                                     program's own words, the window's name,
+//                                     class and icon, and why the display did
+//                                     not open
 //   Windows                windows.cpp the message box for a start failure
 //                                     and the reason when the library does
 //                                     not start; the library's END_OF_MAIN
@@ -62,6 +62,11 @@ void watch_display_connection();
 // Before the library starts: the windows it makes get the program's name as
 // their name and class, which desktops match to the menu entry.
 void name_window();
+
+// Before the library starts: the windows it makes show the program's icon,
+// the car, where a desktop shows windows' icons. (On Windows the icon is a
+// resource of the exe, which the library's window class loads by itself.)
+void set_window_icon();
 
 // Why the library could not start when it gives no reason itself.
 const char* library_start_reason();

@@ -1,6 +1,6 @@
 // The display on X11 (see platform.h): a lost connection reported in the
-// program's own words, the window's name and class, and why the display did
-// not open.
+// program's own words, the window's name, class and icon, and why the
+// display did not open.
 #include "platform.h"
 
 #include <allegro.h>
@@ -11,6 +11,15 @@
 #include <cstdlib>
 
 #include "failure_line.h"
+
+// The car as an XPM image, static const char* car_icon_xpm[], drawn at build
+// time by tools/make_sprite --xpm.
+#include "car_icon.xpm"
+
+// The library's window icon, XPM data that it turns into the window's
+// WM_HINTS icon when it makes the window; by default its own logo. Not in
+// its installed headers.
+extern "C" void* allegro_icon;
 
 namespace {
 
@@ -45,6 +54,11 @@ void name_window()
 {
    // The window's WM_CLASS; the library's own is ("allegro", "Allegro").
    xwin_set_window_name(PROGRAM_NAME, PROGRAM_NAME);
+}
+
+void set_window_icon()
+{
+   allegro_icon = car_icon_xpm;
 }
 
 const char* library_start_reason()

@@ -132,7 +132,8 @@ std::string desktop_value(const std::string& entry, const std::string& key)
 
 // The first argument of an Exec value, its quoting undone as desktops read
 // it: in a quoted argument a backslash before
-// ", `, $ or a backslash stands for that character; %% stands for %.
+// ", `, $ or a backslash stands for that character; %% stands for %, and
+// any other % starts a field code, which a menu start with no files drops.
 std::string exec_program(const std::string& exec)
 {
    std::string arg;
@@ -143,8 +144,13 @@ std::string exec_program(const std::string& exec)
       arg = exec.substr(0, exec.find(' '));
    }
    std::string out;
-   for (size_t k = 0; k < arg.size(); ++k)
-      out += arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%' ? arg[++k] : arg[k];
+   for (size_t k = 0; k < arg.size(); ++k) {
+      if (arg[k] != '%') {
+         out += arg[k];
+      } else if (++k < arg.size() && arg[k] == '%') {
+         out += '%';
+      }
+   }
    return out;
 }
 
@@ -401,6 +407,37 @@ TEST_F(Installed, DesktopEntryStartsTheInstalledLauncherWithTheInstalledIcon)
           << "no " << n << " x " << n << " icon named " << icon;
    }
    EXPECT_EQ(desktop_value(entry, "StartupWMClass"), "car") << entry;
+   // A game of its own window: no terminal beside it.
+   EXPECT_EQ(desktop_value(entry, "Terminal"), "false") << entry;
+}
+
+// Exec for launcher paths holding what it must escape: %, which is doubled
+// anywhere, and \ and the other characters a quoted argument escapes.
+// CMake installs nowhere under a path holding \ (it takes it for a folder
+// separator), so the install's own script that writes the entry is run here
+// on each path.
+TEST_F(Installed, DesktopEntryExecGivesBackAnyLauncherPath)
+{
+   const std::string launchers[] = {
+       "/opt/100%full/games/car",
+       "/opt/back\\slash/games/car",
+       "/opt/50% off \\new \"quoted\" $HOME `date`/games/car",
+   };
+   for (size_t i = 0; i < std::size(launchers); ++i) {
+      SCOPED_TRACE(launchers[i]);
+      const std::string apps = scratch + "/applications " + std::to_string(i);
+      std::string out;
+      ASSERT_EQ(run({CMAKE_COMMAND, "-DCAR_DESKTOP_TEMPLATE=" CAR_INSTALL_SOURCE_DIR "/car.desktop.in",
+                     "-DCAR_DESKTOP_WORK_DIR=" + scratch + "/work", "-DCAR_LAUNCHER_PATH=" + launchers[i],
+                     "-DCAR_DESKTOP_DIR=" + apps, "-P", CAR_INSTALL_SOURCE_DIR "/desktop_entry.cmake"},
+                    out),
+                0)
+          << out;
+      const std::string path = apps + "/car.desktop";
+      EXPECT_EQ(run({"desktop-file-validate", path}, out), 0) << out;
+      const std::string entry = read_file(path);
+      EXPECT_EQ(exec_program(desktop_value(entry, "Exec")), launchers[i]) << entry;
+   }
 }
 
 // What software centres read: valid for appstreamcli, named by its ID, this

@@ -159,13 +159,16 @@ protected:
       return "the program ended: " + ended_as;
    }
 
-   // Waits for the program's 800 x 600 view on the server's screen.
+   // Waits for the program's 800 x 600 view on the server's screen, of
+   // whatever size.
    void wait_for_view(int timeout_ms = 0)
    {
       const long long deadline = now_ms() + (timeout_ms > 0 ? timeout_ms : wait_bound_ms);
+      const int screen_w = DisplayWidth(dpy, DefaultScreen(dpy));
+      const int screen_h = DisplayHeight(dpy, DefaultScreen(dpy));
       rgb_image screen;
       for (;;) {
-         ASSERT_TRUE(grab(dpy, 0, 0, SCREEN_W, SCREEN_H, screen));
+         ASSERT_TRUE(grab(dpy, 0, 0, screen_w, screen_h, screen));
          view = find_view(screen);
          if (view.w == VIEW_W && view.h == VIEW_H) {
             view_seen = true;

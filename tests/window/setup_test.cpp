@@ -1,6 +1,6 @@
 // The real program on set-ups that are unusual but real: a 15-bit screen,
-// screens too narrow or too short for the view, and a system that will not
-// give it the threads the library starts.
+// screens too narrow or too short for the view and ones just large enough,
+// and a system that will not give it the threads the library starts.
 #include "car_window.h"
 
 #include <sys/stat.h>
@@ -13,11 +13,12 @@
 
 namespace {
 
+constexpr int DEPTH_555 = 15;
+
 // A 5-5-5 screen shows the same colours the grab reads off a 5-6-5 one: the
 // dark red view, and only the test car's own colours on it.
 TEST_F(CarWindow, FifteenBitScreenShowsTheViewInItsColours)
 {
-   constexpr int DEPTH_555 = 15;
    ASSERT_NO_FATAL_FAILURE(start_driving(DEPTH_555));
    const seen_car car = wait_for_car_in_view();
    EXPECT_EQ(car.pixels, TEST_CAR_W * TEST_CAR_H);
@@ -30,6 +31,7 @@ struct screen_case {
    int w;
    int h;
    const char* cause;
+   int depth = DEEP_SCREEN;
 };
 
 void PrintTo(const screen_case& c, std::ostream* os)
@@ -46,7 +48,7 @@ TEST_P(SmallScreen, IsRefusedNamingBothSizes)
    const screen_case c = GetParam();
    ASSERT_TRUE(write_test_car(sprite_path()));
    std::string error;
-   ASSERT_TRUE(start_xvfb(server, c.w, c.h, DEEP_SCREEN, error)) << error;
+   ASSERT_TRUE(start_xvfb(server, c.w, c.h, c.depth, error)) << error;
    ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
    ASSERT_NO_FATAL_FAILURE(expect_start_refused(c.cause));
 }
@@ -58,7 +60,40 @@ INSTANTIATE_TEST_SUITE_P(
                                 "1024x500, smaller than the 800x600 view\n"},
                     screen_case{"TallButNarrow", 700, 768,
                                 "car: cannot set the 800x600 16-bit graphics mode: the screen is "
-                                "700x768, smaller than the 800x600 view\n"}),
+                                "700x768, smaller than the 800x600 view\n"},
+                    // The mode it would take is 15-bit, and the line says so.
+                    screen_case{"FifteenBit", 640, 480,
+                                "car: cannot set the 800x600 15-bit graphics mode: the screen is "
+                                "640x480, smaller than the 800x600 view\n",
+                                DEPTH_555}),
+    [](const testing::TestParamInfo<screen_case>& info) { return std::string(info.param.name); });
+
+class LargeEnoughScreen : public CarWindow, public testing::WithParamInterface<screen_case> {};
+
+// A screen exactly as wide or as tall as the view (a 1024 x 600 netbook)
+// holds it whole: the program starts, and the car drives in the view.
+TEST_P(LargeEnoughScreen, ShowsTheViewAndTheCar)
+{
+   const screen_case c = GetParam();
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   std::string error;
+   ASSERT_TRUE(start_xvfb(server, c.w, c.h, c.depth, error)) << error;
+   dpy = open_display(server, wait_bound_ms);
+   ASSERT_TRUE(dpy);
+   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
+   ASSERT_NO_FATAL_FAILURE(wait_for_view());
+   const seen_car car = wait_for_car_in_view();
+   EXPECT_EQ(car.pixels, TEST_CAR_W * TEST_CAR_H);
+   EXPECT_EQ(car.other_pixels, 0);
+   int status = 0;
+   ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+   ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LargeEnoughScreen,
+    testing::Values(screen_case{"ExactlyTheView", 800, 600, ""},
+                    screen_case{"ExactlyAsTall", 1024, 600, ""}),
     [](const testing::TestParamInfo<screen_case>& info) { return std::string(info.param.name); });
 
 struct thread_case {

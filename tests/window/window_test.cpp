@@ -3,6 +3,7 @@
 // fails on a broken set-up. Speeds depend on the machine, so only directions
 // and shapes are judged, never how fast the car goes.
 #include "car_window.h"
+#include "window_icon.h"
 
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace {
+
+constexpr const char* PROGRAM_CLASS = "car";   // its windows' WM_CLASS and WM_NAME
+constexpr const char* PROGRAM_NAME = "car";
 
 TEST_F(CarWindow, ViewIsBackgroundWithOnlyTheCarOnIt)
 {
@@ -155,6 +159,21 @@ TEST_F(CarWindow, WindowsAreOfTheClassCar)
       EXPECT_EQ(c, "car/car");
 }
 
+// The icon a desktop shows for the program's window, WM_HINTS' pixmap and
+// mask, is the car (tools/make_sprite's drawing), not the library's logo.
+TEST_F(CarWindow, WindowIconIsTheCar)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving());
+   wait_for_car_in_view();
+   const std::vector<Window> windows = windows_named(dpy, PROGRAM_CLASS, PROGRAM_NAME);
+   ASSERT_FALSE(windows.empty()) << "no window of the class " << PROGRAM_CLASS << " named " << PROGRAM_NAME;
+   for (const Window w : windows) {
+      argb_image icon;
+      ASSERT_TRUE(wm_hints_icon(dpy, w, icon)) << "window " << w << " has no icon pixmap in its WM_HINTS";
+      EXPECT_EQ(not_the_car_icon(icon), "");
+   }
+}
+
 // ---- broken set-ups ---------------------------------------------------------
 
 enum class sprite_setup { good, missing, folder, not_bmp };
@@ -165,6 +184,7 @@ struct failure_case {
    sprite_setup sprite;
    display_setup display;
    const char* cause;   // must appear in the message
+   int no_sooner_ms = 0;   // the refusal comes no sooner than this after the start
 };
 
 void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
@@ -172,6 +192,10 @@ void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
 constexpr int SMALL_SCREEN_W = 640;
 constexpr int SMALL_SCREEN_H = 480;
 constexpr int FIRST_FREE_DISPLAY = 3700;   // far above the numbers Xvfb picks
+// The program's own bound on a start, and its line when the bound runs out.
+constexpr int START_BOUND_MS = 10000;
+constexpr const char* NEVER_ANSWERED =
+    "car: cannot start the Allegro library: the X display did not answer within 10 s\n";
 
 // Displays that cannot be used: none at a number, or one that never answers.
 class BrokenDisplay : public CarWindow {
@@ -212,6 +236,19 @@ protected:
             silent_socket = socket;
          }
          return ":" + std::to_string(n);
+      }
+   }
+
+   // The program is waiting for the silent display once it has connected
+   // to our socket.
+   void wait_for_connection()
+   {
+      pollfd connecting{silent_fd, POLLIN, 0};
+      const long long deadline = now_ms() + wait_bound_ms;
+      while (poll(&connecting, 1, POLL_MS) == 0) {
+         const std::string over = wait_over(deadline, "no connection to the display");
+         if (!over.empty())
+            FAIL() << "awaiting the program's connection to the display: " << over;
       }
    }
 
@@ -278,10 +315,12 @@ TEST_P(Failure, EndsWithStatusOneAndOneMessageNamingTheCause)
       break;
    }
    }
+   const long long started = now_ms();
    ASSERT_NO_FATAL_FAILURE(start_car(c.display == display_setup::unset ? nullptr : display.c_str()));
    // The wait's bound leaves room for the program's own 10 s bound on a
    // display that never answers.
    ASSERT_NO_FATAL_FAILURE(expect_start_refused(c.cause));
+   EXPECT_GE(now_ms() - started, c.no_sooner_ms) << "refused sooner than its bound";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -299,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "DISPLAY is not set"},
         failure_case{"NoServerAtDisplay", sprite_setup::good, display_setup::no_server,
                      "is the X display named in DISPLAY running?"},
-        failure_case{"DisplayNeverAnswers", sprite_setup::good, display_setup::silent,
-                     "car: cannot start the Allegro library: the X display did not answer within"},
+        failure_case{"DisplayNeverAnswers", sprite_setup::good, display_setup::silent, NEVER_ANSWERED,
+                     START_BOUND_MS},
         failure_case{"ScreenSmallerThanView", sprite_setup::good, display_setup::small_screen,
                      "car: cannot set the 800x600 16-bit graphics mode: "
                      "the screen is 640x480, smaller than the 800x600 view"}),
@@ -315,14 +354,7 @@ TEST_F(BrokenDisplay, StopSignalWhileTheDisplayNeverAnswersEndsByIt)
    const std::string display = free_display(true);
    ASSERT_FALSE(display.empty());
    ASSERT_NO_FATAL_FAILURE(start_car(display.c_str()));
-   // It is waiting for the display once it has connected to our socket.
-   pollfd connecting{silent_fd, POLLIN, 0};
-   const long long deadline = now_ms() + wait_bound_ms;
-   while (poll(&connecting, 1, POLL_MS) == 0) {
-      const std::string over = wait_over(deadline, "no connection to the display");
-      if (!over.empty())
-         FAIL() << "awaiting the program's connection to the display: " << over;
-   }
+   ASSERT_NO_FATAL_FAILURE(wait_for_connection());
    kill(program, SIGTERM);
    int status = 0;
    ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running";
@@ -331,6 +363,19 @@ TEST_F(BrokenDisplay, StopSignalWhileTheDisplayNeverAnswersEndsByIt)
                                     << read_file(logdir + "/stderr");
    EXPECT_EQ(WTERMSIG(status), SIGTERM);
    EXPECT_EQ(read_file(logdir + "/stderr"), "");
+}
+
+// As under nohup: a SIGHUP ignored from the start stays ignored while the
+// start waits for that display, and the start ends by its bound.
+TEST_F(BrokenDisplay, StopSignalIgnoredFromTheStartStaysIgnoredWhileTheDisplayNeverAnswers)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   const std::string display = free_display(true);
+   ASSERT_FALSE(display.empty());
+   ASSERT_NO_FATAL_FAILURE(start_car(display.c_str(), {"nohup"}));
+   ASSERT_NO_FATAL_FAILURE(wait_for_connection());
+   kill(program, SIGHUP);
+   ASSERT_NO_FATAL_FAILURE(expect_start_refused(NEVER_ANSWERED));
 }
 
 // Set-ups the program may either refuse cleanly or run in (in wrong colours,

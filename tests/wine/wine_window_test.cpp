@@ -7,6 +7,7 @@
 #include "wine_car_window.h"
 
 #include "bmp_files.h"
+#include "window_icon.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr int SHALLOW_SCREEN = 16;
+// Wine names the program's X window by its title and its class by the exe.
+constexpr const char* WINE_PROGRAM_CLASS = "car.exe";
+constexpr const char* WINE_PROGRAM_NAME = "car";
 
 class WineStart : public WineCarWindow, public testing::WithParamInterface<int> {};
 
@@ -99,6 +103,25 @@ TEST_F(WineCarWindow, CloseRequestEndsWithStatusZero)
    ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running after the close request";
    program = -1;
    expect_clean_end(status);
+}
+
+// The icon a desktop shows for the program's window: Wine gives the window's
+// X window the icon of the library's window class, loaded from the exe's
+// resource allegro_icon, as _NET_WM_ICON's images and WM_HINTS' pixmap.
+// Each is the car, not Windows' generic program icon.
+TEST_F(WineCarWindow, WindowCarriesTheCarIcon)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving_wine(DEEP_SCREEN));
+   wait_for_car_in_view();
+   const std::vector<Window> windows = windows_named(dpy, WINE_PROGRAM_CLASS, WINE_PROGRAM_NAME);
+   ASSERT_EQ(windows.size(), 1u) << "X windows of the class " << WINE_PROGRAM_CLASS << " named " << WINE_PROGRAM_NAME;
+   const std::vector<argb_image> icons = net_wm_icons(dpy, windows[0]);
+   EXPECT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON";
+   for (const argb_image& icon : icons)
+      EXPECT_EQ(not_the_car_icon(icon), "");
+   argb_image hinted;
+   ASSERT_TRUE(wm_hints_icon(dpy, windows[0], hinted)) << "the window has no icon pixmap in its WM_HINTS";
+   EXPECT_EQ(not_the_car_icon(hinted), "");
 }
 
 // ---- a car image that cannot be read -----------------------------------------

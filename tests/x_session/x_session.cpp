@@ -207,7 +207,12 @@ Display* open_display(const xvfb_server& server, int timeout_ms)
 
 bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out)
 {
-   XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w),
+   return grab_drawable(dpy, DefaultRootWindow(dpy), x, y, w, h, out);
+}
+
+bool grab_drawable(Display* dpy, Drawable d, int x, int y, int w, int h, rgb_image& out)
+{
+   XImage* img = XGetImage(dpy, d, x, y, static_cast<unsigned>(w),
                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
    if (!img)
       return false;

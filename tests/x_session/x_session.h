@@ -59,6 +59,8 @@ struct rgb_image {
 
 // Grabs a rectangle of the root window.
 bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out);
+// The same from any window or pixmap of the screen's depth.
+bool grab_drawable(Display* dpy, Drawable d, int x, int y, int w, int h, rgb_image& out);
 
 // Asks every top-level window that takes WM_DELETE_WINDOW to close, as a
 // window manager's close button does. Gives how many were asked.

@@ -1,0 +1,39 @@
+// The icons a window gives a desktop, read with Xlib: WM_HINTS' icon pixmap
+// and mask (the library sets them on X11, as Wine does for a Windows
+// program) and _NET_WM_ICON's ARGB images (Wine sets them too); and whether
+// an icon is the car as tools/make_sprite draws it.
+#ifndef TESTS_WINDOW_ICON_H
+#define TESTS_WINDOW_ICON_H
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct argb_image {
+   int w = 0;
+   int h = 0;
+   std::vector<std::uint32_t> pixels;   // 0xAARRGGBB, rows top first
+   std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
+};
+
+// Every window on the screen, at any depth, whose WM_CLASS class and
+// WM_NAME are those given.
+std::vector<Window> windows_named(Display* dpy, const std::string& res_class, const std::string& name);
+
+// The icon pixmap of the window's WM_HINTS, its mask as the alpha (0 or
+// 255; 255 everywhere without one). False when the window has no icon
+// pixmap or it cannot be read.
+bool wm_hints_icon(Display* dpy, Window w, argb_image& icon);
+
+// The images of the window's _NET_WM_ICON, in the order given; none when
+// it has none.
+std::vector<argb_image> net_wm_icons(Display* dpy, Window w);
+
+// Empty when the icon is the car as make_sprite draws it at any size:
+// square, front up, the roof opaque in the middle and the bonnet near the
+// top, transparent in the corners and beside the car; else what differs.
+std::string not_the_car_icon(const argb_image& icon);
+
+#endif
