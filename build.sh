@@ -12,6 +12,10 @@
 #   ./build.sh test-windows   the same, then check it under Wine
 #   ./build.sh fuzz [SECONDS] build (preset fuzz, clang) the image path's fuzz
 #                      target and fuzz it on every core, 60 s unless told
+#   ./build.sh coverage  build (preset coverage) and run the tests, then print
+#                      src/'s line and branch coverage, write
+#                      build-coverage/coverage/index.html, and fail if a
+#                      line or branch of src/ is neither run nor marked
 #   ./build.sh dist    the source tarball build-dist/car-VERSION.tar.gz of the
 #                      committed tree
 #   ./build.sh check-reproducible
@@ -34,6 +38,8 @@ TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrin
 SOURCE_PACKAGES=(ca-certificates)
 # libFuzzer and the sanitizers' runtimes come with clang's runtime package.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev "${SOURCE_PACKAGES[@]}")
+# gcovr reports the counts of ./build.sh coverage.
+COVERAGE_PACKAGES=(gcovr)
 JOBS=$(nproc 2>/dev/null || echo 2)
 # Window tests at once: each has its own Xvfb and a busy program.
 WINDOW_JOBS=$((JOBS < 6 ? JOBS : 6))
@@ -134,6 +140,40 @@ fuzz)
    echo "$0: fuzz target built in $((SECONDS - start)) s" >&2
    exec fuzz/run.sh build-fuzz/bmp_fuzz build-fuzz "${2:-60}"
    ;;
+coverage)
+   install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${COVERAGE_PACKAGES[@]}"
+   build coverage
+   # Only this run's counts (listing the tests at build time ran them too),
+   # in empty count files that the program run as another user (as root,
+   # the thread-limit tests) can add to as well.
+   find build-coverage -name '*.gcno' -exec sh -c \
+      'for f; do : > "${f%.gcno}.gcda" && chmod a+rw "${f%.gcno}.gcda"; done' sh {} +
+   ctest --preset coverage -L '^unit$' -j "$JOBS"
+   ctest --preset coverage -L '^window$' -j "$WINDOW_JOBS"
+   # Of the install tests, those that run the installed program.
+   ctest --preset coverage -L '^install$' -R '^Installed\.(Launcher|Sigterm)'
+   # Count files that no test wrote to go: gcov reads an empty one as broken.
+   find build-coverage -name '*.gcda' -empty -delete
+   # src/ alone; the branches that only the compiler adds (a library call's
+   # exception edge, an edge it knows is never taken) are left out.
+   report=build-coverage/coverage
+   rm -rf "$report" && mkdir -p "$report"
+   gcovr --root . --filter "$PWD/src/" --exclude-throw-branches --exclude-unreachable-branches \
+      -j "$JOBS" --json "$report/counts.json" build-coverage
+   gcovr -a "$report/counts.json" --txt
+   gcovr -a "$report/counts.json" --txt --branches
+   gcovr -a "$report/counts.json" --html-details "$report/index.html"
+   echo "$0: the report is $report/index.html" >&2
+   # Every line and branch of src/ is run by some test, or marked with why
+   # no test can run it (docs/testing.md).
+   # (gcovr deletes an output file it is given before writing it: a file of
+   # the report's own, never /dev/null.)
+   if ! gcovr -a "$report/counts.json" --fail-under-line 100 --fail-under-branch 100 \
+      --json-summary "$report/summary.json"; then
+      echo "$0: src/ has lines or branches that no test runs (Missing, above)" >&2
+      exit 1
+   fi
+   ;;
 windows)
    exec windows/build.sh build
    ;;
@@ -147,7 +187,7 @@ check-reproducible)
    exec tools/check_reproducible.sh
    ;;
 *)
-   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|fuzz [SECONDS]|dist|check-reproducible" >&2
+   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|fuzz [SECONDS]|coverage|dist|check-reproducible" >&2
    exit 2
    ;;
 esac

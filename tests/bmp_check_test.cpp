@@ -59,6 +59,10 @@ std::string fields(bmp_fields f)
 
 const std::vector<std::uint32_t> RLE_PALETTE = {0x000000, 0xFFFFFF};
 
+// Compressions the reader does not decode, besides those of bmp_files.h.
+constexpr std::uint32_t BI_PNG = 5;
+constexpr std::uint32_t FIRST_UNKNOWN_COMPRESSION = 6;
+
 // An 8-bit RLE8 (or 4-bit RLE4) file of width x height with the given data.
 std::string rle(int bits, int width, int height, const std::string& data)
 {
@@ -250,6 +254,9 @@ const verdict_case VERDICTS[] = {
      "a pixel format that is not supported (24 bits per pixel, RLE8)"},
     {"Rle4At8Bits", fields(with_bits(8, BI_RLE4)), "a pixel format that is not supported (8 bits per pixel, RLE4)"},
     {"Jpeg", fields(with_bits(24, 4)), "a pixel format that is not supported (24 bits per pixel, a JPEG inside)"},
+    {"Png", fields(with_bits(24, BI_PNG)), "a pixel format that is not supported (24 bits per pixel, a PNG inside)"},
+    {"UnknownCompression", fields(with_bits(24, FIRST_UNKNOWN_COMPRESSION)),
+     "a pixel format that is not supported (24 bits per pixel, an unknown compression)"},
     {"TopDownRle8", rle(8, 2, -2, std::string("\2\1\0\1", 4)),
      "a pixel format that is not supported (8 bits per pixel, RLE8, top-down)"},
     {"TopDownRle4", rle(4, 2, -2, std::string("\2\x11\0\1", 4)),
@@ -300,6 +307,9 @@ const verdict_case VERDICTS[] = {
      "corrupt compressed data (it ends before the end of the image)"},
     {"Rle8CutInJump", rle(8, 4, 2, std::string("\0\2\1", 3)), "corrupt compressed data (it ends before the end of the image)"},
     {"Rle8NoData", rle(8, 4, 2, ""), "corrupt compressed data (it ends before the end of the image)"},
+    {"Rle8CutInsideAPair", rle(8, 4, 2, "\4"), "corrupt compressed data (it ends before the end of the image)"},
+    {"Rle8CutAfterAJumpsEscape", rle(8, 4, 2, std::string("\0\2", 2)),
+     "corrupt compressed data (it ends before the end of the image)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, Verdict, testing::ValuesIn(VERDICTS),

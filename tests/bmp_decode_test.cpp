@@ -254,4 +254,44 @@ INSTANTIATE_TEST_SUITE_P(Depths, SameAsLibraryDecoder, testing::Values(8, 4),
                             return std::string(info.param == 8 ? "Rle8" : "Rle4");
                          });
 
+// ---- the memory reader ---------------------------------------------------------
+
+class MemoryReader : public testing::TestWithParam<decode_case> {
+protected:
+   static void SetUpTestSuite() { start_library(); }
+};
+
+// The bytes end for the library's reader as a file does: pixel data cut
+// anywhere gives it the end of file there, never a byte from past the end
+// (the sanitize build checks each read), and the image keeps its size.
+TEST_P(MemoryReader, CutPixelDataEndsAtTheEndOfTheBytes)
+{
+   constexpr std::size_t AT_DATA_OFFSET = 10;
+   const std::string file = encode_bmp(GetParam().form, PICTURE_W, PICTURE_H, PICTURE);
+   std::size_t data_offset = 0;
+   for (std::size_t i = 4; i-- > 0;)
+      data_offset = data_offset << 8 | static_cast<unsigned char>(file[AT_DATA_OFFSET + i]);
+   ASSERT_LT(data_offset, file.size());
+   for (std::size_t n = data_offset; n < file.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << "cut at byte " << n << " of " << file.size());
+      const std::vector<unsigned char> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+      PALETTE pal;
+      BITMAP* image = load_bmp_from_memory(cut, pal);
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->w, PICTURE_W);
+      EXPECT_EQ(image->h, PICTURE_H);
+      destroy_bitmap(image);
+   }
+}
+
+// The forms the library reads row by row; its run decoder is never given
+// data the check has not decoded.
+INSTANTIATE_TEST_SUITE_P(
+    Forms, MemoryReader,
+    testing::Values(decode_case{"Rgb24", bmp_form::rgb24, true}, decode_case{"Os2", bmp_form::os2_rgb24, true},
+                    decode_case{"Pal8", bmp_form::pal8, true}, decode_case{"Pal4", bmp_form::pal4, true},
+                    decode_case{"Rgb16", bmp_form::rgb16, true},
+                    decode_case{"Bitfields32", bmp_form::bitfields32, true}),
+    [](const testing::TestParamInfo<decode_case>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -5,15 +5,19 @@
 #include "draw_frame.h"
 #include "frame_loop.h"
 #include "settings.h"
+#include "stop_request.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -172,6 +176,28 @@ TEST_F(Frame, EscDownAtStartDrawsNothing)
    key[KEY_ESC] = 0;
    screen = nullptr;
    EXPECT_EQ(count(fake_screen, untouched), VIEW_W * VIEW_H);
+   destroy_bitmap(fake_screen);
+}
+
+// A stop request made before the first frame (a signal during the start)
+// ends the loop before it draws. It cannot be taken back: a child process.
+TEST_F(Frame, StopRequestedAtStartDrawsNothing)
+{
+   BITMAP* fake_screen = create_bitmap(VIEW_W, VIEW_H);
+   ASSERT_TRUE(fake_screen);
+   const int untouched = makecol(9, 9, 9);
+   clear_to_color(fake_screen, untouched);
+   screen = fake_screen;
+   EXPECT_EXIT(
+       {
+          request_stop(SIGTERM);
+          const unsigned long frames = run_frames(buffer, sprite);
+          std::fprintf(stderr, "%lu frames, %d pixels untouched\n", frames,
+                       count(fake_screen, untouched));
+          std::exit(0);   // exit, not _exit: a coverage build writes its counts
+       },
+       testing::ExitedWithCode(0), "^0 frames, " + std::to_string(VIEW_W * VIEW_H) + " pixels untouched");
+   screen = nullptr;
    destroy_bitmap(fake_screen);
 }
 

@@ -5,18 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-enum class setup { missing, folder, fifo, dev_zero, dev_null, dangling_link, oversized, empty, picture };
+enum class setup { missing, folder, fifo, dev_zero, dev_null, dangling_link, read_error, oversized, empty, picture };
 
 struct read_case {
    const char* name;
@@ -26,7 +30,8 @@ struct read_case {
 
 void PrintTo(const read_case& c, std::ostream* os) { *os << c.name; }
 
-class ImageFile : public testing::TestWithParam<read_case> {
+// A temporary folder for the image file.
+class ImageFolder : public testing::Test {
 protected:
    void SetUp() override
    {
@@ -45,6 +50,8 @@ protected:
 
    std::string dir, path;
 };
+
+class ImageFile : public ImageFolder, public testing::WithParamInterface<read_case> {};
 
 const std::string PICTURE = encode_bmp(bmp_form::rgb24, 3, 2, std::vector<std::uint32_t>(6, 0x123456));
 
@@ -68,6 +75,9 @@ TEST_P(ImageFile, ReadsOnlyARegularFileOfASaneSize)
       break;
    case setup::dangling_link:
       ASSERT_EQ(symlink((dir + "/nowhere").c_str(), path.c_str()), 0);
+      break;
+   case setup::read_error:   // a regular file whose read fails: the memory at address 0
+      ASSERT_EQ(symlink("/proc/self/mem", path.c_str()), 0);
       break;
    case setup::oversized:   // sparse: nothing is written
       ASSERT_TRUE(write_bytes(path, PICTURE));
@@ -111,12 +121,100 @@ const read_case READS[] = {
     {"Fifo", setup::fifo, "a FIFO or device, not a file"},
     {"LinkToDevZero", setup::dev_zero, "a FIFO or device, not a file"},
     {"LinkToDevNull", setup::dev_null, "a FIFO or device, not a file"},
+    {"ReadFails", setup::read_error, "Input/output error"},
     {"Oversized", setup::oversized, TOO_LARGE.c_str()},
     {"Empty", setup::empty, "the file is empty"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, ImageFile, testing::ValuesIn(READS),
                          [](const testing::TestParamInfo<read_case>& info) {
+                            return std::string(info.param.name);
+                         });
+
+// A file longer than its size says (the kernel's files say 0) is read only
+// until it is past the bound, and refused as too large: here the page map
+// of the process's address space, 256 GB long.
+TEST_F(ImageFolder, FileLongerThanItsSizeIsReadOnlyPastTheBound)
+{
+   ASSERT_EQ(symlink("/proc/self/pagemap", path.c_str()), 0);
+   std::vector<unsigned char> file{1};
+   std::string reason;
+   EXPECT_FALSE(read_image_file(path.c_str(), file, reason));
+   EXPECT_TRUE(file.empty());
+   unsigned long long read = 0, bound = 0;
+   ASSERT_EQ(std::sscanf(reason.c_str(), "too large (%llu bytes; at most %llu)", &read, &bound), 2)
+       << reason;
+   EXPECT_EQ(bound, MAX_IMAGE_FILE_BYTES);
+   EXPECT_GT(read, MAX_IMAGE_FILE_BYTES);
+   EXPECT_LT(read, 2 * MAX_IMAGE_FILE_BYTES) << "read on far past the bound";
+}
+
+// A user id that no account has, for reading as a user without privileges.
+constexpr unsigned long long UNUSED_UIDS = 3000000000ull;
+
+// What its user may not open is refused with the system's own reason, or
+// as a folder when it is one (which the system only says by the open's
+// failure). Root may open anything, so as root the file is opened by a user
+// of its own, in a child process that hands the reason back through a pipe.
+struct access_case {
+   const char* name;
+   bool folder;
+   const char* reason;
+};
+
+void PrintTo(const access_case& c, std::ostream* os) { *os << c.name; }
+
+class NotForItsUser : public ImageFolder, public testing::WithParamInterface<access_case> {};
+
+TEST_P(NotForItsUser, IsRefusedWithTheReason)
+{
+   const access_case& c = GetParam();
+   if (c.folder)
+      ASSERT_EQ(mkdir(path.c_str(), 0), 0);
+   else
+      ASSERT_TRUE(write_bytes(path, PICTURE) && chmod(path.c_str(), 0) == 0);
+   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);   // the other user may look into the folder
+   int fds[2];
+   ASSERT_EQ(pipe(fds), 0);
+   const pid_t child = fork();
+   ASSERT_GE(child, 0);
+   if (child == 0) {
+      close(fds[0]);
+      std::string said;
+      if (geteuid() == 0) {
+         const auto id = static_cast<uid_t>(UNUSED_UIDS + static_cast<unsigned long long>(getpid()));
+         if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0)
+            said = std::string("!") + std::strerror(errno);
+      }
+      if (said.empty()) {
+         std::vector<unsigned char> bmp;
+         if (read_checked_bmp(path.c_str(), bmp, said))
+            said = "read it";
+      }
+      const ssize_t written = write(fds[1], said.data(), said.size());
+      // exit rather than _exit: a coverage build writes its counts.
+      std::exit(written == static_cast<ssize_t>(said.size()) ? 0 : 1);
+   }
+   close(fds[1]);
+   std::string said;
+   char chunk[256];
+   ssize_t got;
+   while ((got = read(fds[0], chunk, sizeof chunk)) > 0)
+      said.append(chunk, static_cast<std::size_t>(got));
+   close(fds[0]);
+   int status = 0;
+   ASSERT_EQ(waitpid(child, &status, 0), child);
+   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+   if (!said.empty() && said[0] == '!')
+      GTEST_SKIP() << "as root, but could not become a user without privileges to open the file ("
+                   << said.substr(1) << ")";
+   EXPECT_EQ(said, c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NotForItsUser,
+                         testing::Values(access_case{"File", false, "Permission denied"},
+                                         access_case{"Folder", true, "it is a folder, not a file"}),
+                         [](const testing::TestParamInfo<access_case>& info) {
                             return std::string(info.param.name);
                          });
 

@@ -44,8 +44,9 @@ std::string bitmap_image(const icon_image& image)
 {
    const int n = image.size;
    const int mask_row = (n + ROW_ALIGN_BITS - 1) / ROW_ALIGN_BITS * (ROW_ALIGN_BITS / BITS_PER_BYTE);
-   const std::uint32_t colour_bytes = static_cast<std::uint32_t>(n) * n * (BITS_PER_PIXEL / BITS_PER_BYTE);
-   const std::uint32_t mask_bytes = static_cast<std::uint32_t>(mask_row) * n;
+   const auto side = static_cast<std::uint32_t>(n);
+   const std::uint32_t colour_bytes = side * side * (BITS_PER_PIXEL / BITS_PER_BYTE);
+   const std::uint32_t mask_bytes = static_cast<std::uint32_t>(mask_row) * side;
    std::string s;
    put_le32(s, INFO_HEADER_SIZE);
    put_le32(s, static_cast<std::uint32_t>(n));
@@ -57,13 +58,14 @@ std::string bitmap_image(const icon_image& image)
    s.append(UNUSED_FIELD_BYTES, '\0');
    for (int y = n - 1; y >= 0; --y)
       for (int x = 0; x < n; ++x)
-         put_le32(s, image.argb[static_cast<size_t>(y) * n + x]);   // B, G, R, A in memory
+         put_le32(s, image.argb[static_cast<size_t>(y * n + x)]);   // B, G, R, A in memory
    for (int y = n - 1; y >= 0; --y) {
       std::string row(static_cast<size_t>(mask_row), '\0');
       for (int x = 0; x < n; ++x)
-         if (image.argb[static_cast<size_t>(y) * n + x] >> ALPHA_SHIFT == 0)
+         if (image.argb[static_cast<size_t>(y * n + x)] >> ALPHA_SHIFT == 0)
             row[static_cast<size_t>(x / BITS_PER_BYTE)] = static_cast<char>(
-                row[static_cast<size_t>(x / BITS_PER_BYTE)] | FIRST_BIT >> x % BITS_PER_BYTE);
+                static_cast<unsigned char>(row[static_cast<size_t>(x / BITS_PER_BYTE)]) |
+                FIRST_BIT >> x % BITS_PER_BYTE);
       s += row;
    }
    return s;
@@ -78,7 +80,7 @@ bool ico_bytes(const std::vector<icon_image>& images, std::string& out)
    std::vector<std::string> data;
    for (const icon_image& image : images) {
       if (image.size < 1 || image.size > MAX_SIZE ||
-          image.argb.size() != static_cast<size_t>(image.size) * image.size)
+          image.argb.size() != static_cast<size_t>(image.size) * static_cast<size_t>(image.size))
          return false;
       std::string bytes;
       if (image.size >= PNG_SIZE) {

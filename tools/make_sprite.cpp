@@ -145,7 +145,7 @@ std::vector<std::uint32_t> icon_pixels(BITMAP* car, int size)
    const int big = size * SUPERSAMPLE;          // the supersampled square
    const int offset = (big - car->h) / 2;       // the car's left edge in it, turned
    constexpr int BLOCK = SUPERSAMPLE * SUPERSAMPLE;
-   std::vector<std::uint32_t> icon(static_cast<size_t>(size) * size, 0);
+   std::vector<std::uint32_t> icon(static_cast<size_t>(size * size), 0);
    for (int iy = 0; iy < size; ++iy)
       for (int ix = 0; ix < size; ++ix) {
          int covered = 0, r = 0, g = 0, b = 0;
@@ -169,7 +169,7 @@ std::vector<std::uint32_t> icon_pixels(BITMAP* car, int size)
          // Rounded to nearest.
          const auto mean = [covered](int sum) { return static_cast<std::uint32_t>((sum + covered / 2) / covered); };
          const std::uint32_t alpha = static_cast<std::uint32_t>((covered * ALPHA_MAX + BLOCK / 2) / BLOCK);
-         icon[static_cast<size_t>(iy) * size + ix] =
+         icon[static_cast<size_t>(iy * size + ix)] =
              alpha << ALPHA_SHIFT | mean(r) << 16 | mean(g) << 8 | mean(b);
       }
    return icon;

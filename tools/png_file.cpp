@@ -47,7 +47,7 @@ bool deflated(const std::string& raw, std::string& out)
 
 bool png_bytes(int w, int h, const std::vector<std::uint32_t>& argb, std::string& file)
 {
-   if (w <= 0 || h <= 0 || argb.size() != static_cast<std::size_t>(w) * h)
+   if (w <= 0 || h <= 0 || argb.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
       return false;
 
    std::string header;
@@ -62,7 +62,7 @@ bool png_bytes(int w, int h, const std::vector<std::uint32_t>& argb, std::string
    for (int y = 0; y < h; ++y) {
       raw += static_cast<char>(FILTER_NONE);
       for (int x = 0; x < w; ++x) {
-         const std::uint32_t p = argb[static_cast<std::size_t>(y) * w + x];
+         const std::uint32_t p = argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
          raw += static_cast<char>((p >> 16) & 0xFF);
          raw += static_cast<char>((p >> 8) & 0xFF);
          raw += static_cast<char>(p & 0xFF);

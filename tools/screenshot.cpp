@@ -37,16 +37,17 @@ bool write_png(const std::string& path, const rgb_image& img)
       return false;
    }
    png_init_io(png, f);
-   png_set_IHDR(png, info, img.w, img.h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+   png_set_IHDR(png, info, static_cast<png_uint_32>(img.w), static_cast<png_uint_32>(img.h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
    png_write_info(png, info);
    std::vector<png_byte> row(static_cast<size_t>(img.w) * 3);
    for (int y = 0; y < img.h; ++y) {
       for (int x = 0; x < img.w; ++x) {
          const std::uint32_t p = img.at(x, y);
-         row[x * 3] = static_cast<png_byte>(p >> 16);
-         row[x * 3 + 1] = static_cast<png_byte>(p >> 8);
-         row[x * 3 + 2] = static_cast<png_byte>(p);
+         const std::size_t at = static_cast<std::size_t>(x) * 3;
+         row[at] = static_cast<png_byte>(p >> 16);
+         row[at + 1] = static_cast<png_byte>(p >> 8);
+         row[at + 2] = static_cast<png_byte>(p);
       }
       png_write_row(png, row.data());
    }

@@ -34,7 +34,7 @@ std::string code(int i, int chars)
 
 bool xpm_text(const char* name, int w, int h, const std::vector<std::uint32_t>& argb, std::string& out)
 {
-   if (w <= 0 || h <= 0 || argb.size() != static_cast<size_t>(w) * h)
+   if (w <= 0 || h <= 0 || argb.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
       return false;
 
    // Each colour drawn gets a number from 1, in the order first met.
@@ -72,7 +72,7 @@ bool xpm_text(const char* name, int w, int h, const std::vector<std::uint32_t>& 
    for (int y = 0; y < h; ++y) {
       out += "\"";
       for (int x = 0; x < w; ++x)
-         out += code(index[static_cast<size_t>(y) * w + x], chars);
+         out += code(index[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)], chars);
       out += y + 1 < h ? "\",\n" : "\"\n";
    }
    out += "};\n";

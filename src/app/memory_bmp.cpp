@@ -30,7 +30,22 @@ int memory_getc(void* userdata)
    return m.at < m.size ? m.data[m.at++] : EOF;
 }
 
-// Not called by the BMP reader: there for the vtable (see MEMORY_VTABLE).
+long memory_fread(void* p, long n, void* userdata)
+{
+   memory_reader& m = reader(userdata);
+   const std::size_t left = m.size - m.at;
+   const std::size_t want = n > 0 ? static_cast<std::size_t>(n) : 0;   // GCOVR_EXCL_BR_LINE: the reader asks for 1 or more
+   const std::size_t count = want < left ? want : left;
+   if (count > 0)
+      std::memcpy(p, m.data + m.at, count);
+   m.at += count;
+   return static_cast<long>(count);
+}
+
+// The six callbacks the BMP reader never calls, there for the vtable (see
+// MEMORY_VTABLE).
+// GCOVR_EXCL_START: never called
+
 int memory_ungetc(int c, void* userdata)
 {
    memory_reader& m = reader(userdata);
@@ -40,31 +55,17 @@ int memory_ungetc(int c, void* userdata)
    return c;
 }
 
-long memory_fread(void* p, long n, void* userdata)
-{
-   memory_reader& m = reader(userdata);
-   const std::size_t left = m.size - m.at;
-   const std::size_t count = n <= 0 ? 0 : static_cast<std::size_t>(n) < left ? static_cast<std::size_t>(n) : left;
-   if (count > 0)
-      std::memcpy(p, m.data + m.at, count);
-   m.at += count;
-   return static_cast<long>(count);
-}
-
-// Not called by the BMP reader: there for the vtable (see MEMORY_VTABLE).
 int memory_putc(int, void*)
 {
    return EOF;
 }
 
-// Not called by the BMP reader: there for the vtable (see MEMORY_VTABLE).
 long memory_fwrite(const void*, long, void*)
 {
    return 0;
 }
 
-// Skips forward; like a file, it fails past the end. Not called by the BMP
-// reader: there for the vtable (see MEMORY_VTABLE).
+// Skips forward; like a file, it fails past the end.
 int memory_fseek(void* userdata, int offset)
 {
    memory_reader& m = reader(userdata);
@@ -74,18 +75,18 @@ int memory_fseek(void* userdata, int offset)
    return 0;
 }
 
-// Not called by the BMP reader: there for the vtable (see MEMORY_VTABLE).
 int memory_feof(void* userdata)
 {
    const memory_reader& m = reader(userdata);
    return m.at >= m.size;
 }
 
-// Not called by the BMP reader: there for the vtable (see MEMORY_VTABLE).
 int memory_ferror(void*)
 {
    return 0;
 }
+
+// GCOVR_EXCL_STOP
 
 // The library asserts that all nine entries are set and calls each one
 // through its pointer without a null check, so the six the BMP reader never
@@ -101,8 +102,10 @@ BITMAP* load_bmp_from_memory(const std::vector<unsigned char>& bmp, RGB* pal)
 {
    memory_reader m{bmp.data(), bmp.size(), 0};
    PACKFILE* f = pack_fopen_vtable(&MEMORY_VTABLE, &m);
+   // GCOVR_EXCL_START: only out of memory
    if (!f)
       return nullptr;
+   // GCOVR_EXCL_STOP
    BITMAP* image = load_bmp_pf(f, pal);
    pack_fclose(f);
    return image;

@@ -7,7 +7,9 @@ int format_message(char* out, std::size_t size, const char* what, const char* re
 {
    const int n = std::snprintf(out, size, "%s: %s: %s\n", PROGRAM_NAME, what,
                                (reason && *reason) ? reason : "no reason given");
+   // GCOVR_EXCL_START: snprintf fails only for a bad format or a line over INT_MAX
    if (n < 0)
       return 0;
+   // GCOVR_EXCL_STOP
    return static_cast<std::size_t>(n) < size ? n : static_cast<int>(size) - 1;
 }

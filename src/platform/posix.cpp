@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "coverage_counts.h"
 #include "failure_line.h"
 
 namespace {
@@ -84,7 +85,7 @@ void end_now_by(int sig)
    set_action(sig, SIG_DFL);
    if (sig == SIGQUIT) {
       struct rlimit core;
-      if (getrlimit(RLIMIT_CORE, &core) == 0) {
+      if (getrlimit(RLIMIT_CORE, &core) == 0) {   // GCOVR_EXCL_BR_LINE: fails only for a bad resource
          core.rlim_cur = 0;
          setrlimit(RLIMIT_CORE, &core);
       }
@@ -92,8 +93,12 @@ void end_now_by(int sig)
    sigset_t set;
    sigemptyset(&set);
    sigaddset(&set, sig);
+   // Before the signal is let in: one held back ends the program right then.
+   write_coverage_counts();   // GCOVR_EXCL_BR_LINE: counted after the counts are written
+   // GCOVR_EXCL_START: runs after the coverage build has written its counts
    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
    raise(sig);
+   // GCOVR_EXCL_STOP
 }
 
 void on_watchdog(int)
@@ -102,17 +107,18 @@ void on_watchdog(int)
    // not answer): nothing the program made needs releasing yet, so it ends
    // at once by that signal rather than when the bound runs out.
    sigset_t pending;
-   if (sigpending(&pending) == 0) {
+   if (sigpending(&pending) == 0) {   // GCOVR_EXCL_BR_LINE: fails only for a bad address
       for (int i = 0; i < STOP_SIGNAL_COUNT; ++i)
          if (!ignored_from_start[i] && sigismember(&pending, STOP_SIGNALS[i]))
-            end_now_by(STOP_SIGNALS[i]);
+            end_now_by(STOP_SIGNALS[i]);   // GCOVR_EXCL_BR_LINE: does not return
    }
    watchdog_ticks = watchdog_ticks + 1;
    if (watchdog_ticks < START_BOUND_TICKS)
       return;
    const ssize_t written = write(STDERR_FILENO, watchdog_line, static_cast<size_t>(watchdog_length));
    static_cast<void>(written);   // nothing more can be done about a failed write
-   _exit(START_FAILED);
+   write_coverage_counts();   // GCOVR_EXCL_BR_LINE: counted after the counts are written
+   _exit(START_FAILED);   // GCOVR_EXCL_LINE: runs after the counts are written
 }
 
 void mask_stop_signals(int how)
@@ -197,8 +203,8 @@ const char* thread_refusal()
       return nullptr;
    }
    // EAGAIN is what both a process limit and too little memory for the
-   // thread's stack give.
-   std::snprintf(thread_reason, sizeof thread_reason,
+   // thread's stack give; without attributes it is the only error possible.
+   std::snprintf(thread_reason, sizeof thread_reason,   // GCOVR_EXCL_BR_LINE: EAGAIN only
                  "the system would not start another thread (%s%s)", std::strerror(error),
                  error == EAGAIN ? ": a limit on processes or on memory is reached" : "");
    return thread_reason;

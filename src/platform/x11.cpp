@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "coverage_counts.h"
 #include "failure_line.h"
 
 // The car as an XPM image, static const char* car_icon_xpm[], drawn at build
@@ -35,7 +36,8 @@ int on_display_lost(Display*)
    // Another thread may hold the library's locks: write and leave at once.
    const ssize_t written = write(STDERR_FILENO, lost_line, static_cast<size_t>(lost_length));
    static_cast<void>(written);   // nothing more can be done about a failed write
-   _exit(DISPLAY_LOST);
+   write_coverage_counts();
+   _exit(DISPLAY_LOST);   // GCOVR_EXCL_LINE: runs after the counts are written
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ constexpr int XVFB_START_TIMEOUT_MS = 60000;   // a bound for a busy machine
 // takes connections.
 constexpr int EXIT_POLL_MS = 10;
 constexpr int CONNECT_POLL_MS = 50;
+#ifdef CAR_COVERAGE
+// A coverage build's program writes its counts when a stop signal ends it,
+// which it does within this bound (SIGKILL after it).
+constexpr int COUNTS_STOP_MS = 10000;
+#endif
 
 // In a freshly forked child: die with the parent.
 void die_with_parent()
@@ -151,8 +156,14 @@ bool wait_for_exit(pid_t pid, int timeout_ms, int& status)
 void kill_program(pid_t& pid)
 {
    if (pid > 0) {
-      kill(pid, SIGKILL);
       int status;
+#ifdef CAR_COVERAGE
+      if (kill(pid, SIGTERM) == 0 && wait_for_exit(pid, COUNTS_STOP_MS, status)) {
+         pid = -1;
+         return;
+      }
+#endif
+      kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
    }
    pid = -1;

@@ -54,7 +54,7 @@ struct rgb_image {
    int w = 0;
    int h = 0;
    std::vector<std::uint32_t> pixels;   // 0xRRGGBB, rows top first
-   std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
+   std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
 };
 
 // Grabs a rectangle of the root window.
