@@ -19,6 +19,11 @@
 #                      src/'s line and branch coverage, write
 #                      build-coverage/coverage/index.html, and fail if a
 #                      line or branch of src/ is neither run nor marked
+#   ./build.sh dist    the source tarball build-dist/car-VERSION.tar.gz of the
+#                      committed tree
+#   ./build.sh check-reproducible
+#                      build the package, the zip and the tarball twice, in
+#                      different folders and settings, and compare the bytes
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -46,6 +51,11 @@ source tools/install_missing.sh
 # The upstream Allegro source: the fuzz target and its replay compile the
 # library's BMP reader from it with sanitizers.
 source tools/allegro_source.sh
+# SOURCE_DATE_EPOCH from the source unless set (every date a build writes),
+# and the source tarball.
+source tools/source_date_epoch.sh
+source tools/source_tarball.sh
+set_source_date_epoch "$PWD"
 
 # The CMake that the presets need, as CMakePresets.json names it ("3.21").
 presets_cmake() {
@@ -71,6 +81,25 @@ build() {
    check_cmake
    cmake --preset "$1" >/dev/null
    cmake --build --preset "$1" -j "$JOBS"
+}
+
+# The source tarball of the committed tree, refusing uncommitted work: a
+# release must be what its commit holds.
+make_dist() {
+   git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+      { echo "$0: dist packs a commit: this folder is not a git checkout" >&2; exit 1; }
+   local dirty
+   dirty=$(git status --porcelain)
+   if [ -n "$dirty" ]; then
+      echo "$0: dist packs only committed work, and these files have changes not committed" \
+         "(commit or stash them first):" >&2
+      echo "$dirty" >&2
+      exit 1
+   fi
+   local out=build-dist/car-$(project_version "$PWD").tar.gz
+   mkdir -p build-dist
+   commit_tarball "$PWD" HEAD "$out"
+   echo "$0: made $out ($(stat -c %s "$out") bytes) from $(git log -1 --format='%h, %cI')" >&2
 }
 
 case "${1:-}" in
@@ -158,8 +187,14 @@ windows)
 test-windows)
    exec windows/build.sh test
    ;;
+dist)
+   make_dist
+   ;;
+check-reproducible)
+   exec tools/check_reproducible.sh
+   ;;
 *)
-   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|fuzz [SECONDS]|coverage" >&2
+   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|fuzz [SECONDS]|coverage|dist|check-reproducible" >&2
    exit 2
    ;;
 esac
