@@ -150,17 +150,31 @@ fuzz)
 coverage)
    install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${COVERAGE_PACKAGES[@]}"
    build coverage
-   # Only this run's counts (listing the tests at build time ran them too),
-   # in empty count files that the program run as another user (as root,
-   # the thread-limit tests) can add to as well.
-   find build-coverage -name '*.gcno' -exec sh -c \
-      'for f; do : > "${f%.gcno}.gcda" && chmod a+rw "${f%.gcno}.gcda"; done' sh {} +
+   # This run's counts go to a folder of their own (listing the tests at
+   # build time ran them too), which every user can reach: as root, the
+   # thread-limit tests run the program as another user, and the build
+   # folder's parents may be closed to it. Empty count files there, open to
+   # all, are what gcov fills in; they come back beside their notes after.
+   counts=$(mktemp -d)
+   chmod 0755 "$counts"
+   export GCOV_PREFIX=$counts
+   GCOV_PREFIX_STRIP=$(tr -cd / <<<"$PWD/build-coverage" | wc -c)
+   export GCOV_PREFIX_STRIP
+   (cd build-coverage && find . -name '*.gcno') | while read -r f; do
+      mkdir -p "$counts/$(dirname "$f")" && chmod 0755 "$counts/$(dirname "$f")"
+      : > "$counts/${f%.gcno}.gcda" && chmod a+rw "$counts/${f%.gcno}.gcda"
+   done
+   find build-coverage -name '*.gcda' -delete
    ctest --preset coverage -L '^unit$' -j "$JOBS"
    ctest --preset coverage -L '^window$' -j "$WINDOW_JOBS"
    # Of the install tests, those that run the installed program.
    ctest --preset coverage -L '^install$' -R '^Installed\.(Launcher|Sigterm)'
-   # Count files that no test wrote to go: gcov reads an empty one as broken.
-   find build-coverage -name '*.gcda' -empty -delete
+   unset GCOV_PREFIX GCOV_PREFIX_STRIP
+   # Count files that no test wrote stay behind: gcov reads an empty one as
+   # broken.
+   find "$counts" -name '*.gcda' -empty -delete
+   cp -r "$counts/." build-coverage/
+   rm -rf "$counts"
    # src/ alone; the branches that only the compiler adds (a library call's
    # exception edge, an edge it knows is never taken) are left out.
    report=build-coverage/coverage
