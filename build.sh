@@ -7,6 +7,9 @@
 #   ./build.sh test    build (presets dev and sanitize) and pass every test
 #   ./build.sh bench [--depth 16|24] [--instructions]
 #                      build (preset dev) and run the frame-cost benchmark
+#   ./build.sh bench --image [--keep DIR]
+#                      build (preset dev) and count what reading the car image
+#                      costs at start-up against the library's load_bmp
 #   ./build.sh package build (preset default) the Debian package build-release/car_*.deb
 #   ./build.sh windows        cross-build build-windows/car.exe (and its zip)
 #   ./build.sh test-windows   the same, then check it under Wine
@@ -18,6 +21,11 @@
 #                      src/'s line and branch coverage, write
 #                      build-coverage/coverage/index.html, and fail if a
 #                      line or branch of src/ is neither run nor marked
+#   ./build.sh dist    the source tarball build-dist/car-VERSION.tar.gz of the
+#                      committed tree
+#   ./build.sh check-reproducible
+#                      build the package, the zip and the tarball twice, in
+#                      different folders and settings, and compare the bytes
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -45,6 +53,11 @@ source tools/install_missing.sh
 # The upstream Allegro source: the fuzz target and its replay compile the
 # library's BMP reader from it with sanitizers.
 source tools/allegro_source.sh
+# SOURCE_DATE_EPOCH from the source unless set (every date a build writes),
+# and the source tarball.
+source tools/source_date_epoch.sh
+source tools/source_tarball.sh
+set_source_date_epoch "$PWD"
 
 # The CMake that the presets need, as CMakePresets.json names it ("3.21").
 presets_cmake() {
@@ -70,6 +83,25 @@ build() {
    check_cmake
    cmake --preset "$1" >/dev/null
    cmake --build --preset "$1" -j "$JOBS"
+}
+
+# The source tarball of the committed tree, refusing uncommitted work: a
+# release must be what its commit holds.
+make_dist() {
+   git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+      { echo "$0: dist packs a commit: this folder is not a git checkout" >&2; exit 1; }
+   local dirty
+   dirty=$(git status --porcelain)
+   if [ -n "$dirty" ]; then
+      echo "$0: dist packs only committed work, and these files have changes not committed" \
+         "(commit or stash them first):" >&2
+      echo "$dirty" >&2
+      exit 1
+   fi
+   local out=build-dist/car-$(project_version "$PWD").tar.gz
+   mkdir -p build-dist
+   commit_tarball "$PWD" HEAD "$out"
+   echo "$0: made $out ($(stat -c %s "$out") bytes) from $(git log -1 --format='%h, %cI')" >&2
 }
 
 case "${1:-}" in
@@ -98,6 +130,10 @@ bench)
    shift
    install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
    build dev
+   if [ "${1:-}" = --image ]; then
+      shift
+      exec ./build/load-bench "$@"
+   fi
    exec ./build/frame-bench "$@"
    ;;
 package)
@@ -116,17 +152,31 @@ fuzz)
 coverage)
    install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${COVERAGE_PACKAGES[@]}"
    build coverage
-   # Only this run's counts (listing the tests at build time ran them too),
-   # in empty count files that the program run as another user (as root,
-   # the thread-limit tests) can add to as well.
-   find build-coverage -name '*.gcno' -exec sh -c \
-      'for f; do : > "${f%.gcno}.gcda" && chmod a+rw "${f%.gcno}.gcda"; done' sh {} +
+   # This run's counts go to a folder of their own (listing the tests at
+   # build time ran them too), which every user can reach: as root, the
+   # thread-limit tests run the program as another user, and the build
+   # folder's parents may be closed to it. Empty count files there, open to
+   # all, are what gcov fills in; they come back beside their notes after.
+   counts=$(mktemp -d)
+   chmod 0755 "$counts"
+   export GCOV_PREFIX=$counts
+   GCOV_PREFIX_STRIP=$(tr -cd / <<<"$PWD/build-coverage" | wc -c)
+   export GCOV_PREFIX_STRIP
+   (cd build-coverage && find . -name '*.gcno') | while read -r f; do
+      mkdir -p "$counts/$(dirname "$f")" && chmod 0755 "$counts/$(dirname "$f")"
+      : > "$counts/${f%.gcno}.gcda" && chmod a+rw "$counts/${f%.gcno}.gcda"
+   done
+   find build-coverage -name '*.gcda' -delete
    ctest --preset coverage -L '^unit$' -j "$JOBS"
    ctest --preset coverage -L '^window$' -j "$WINDOW_JOBS"
    # Of the install tests, those that run the installed program.
    ctest --preset coverage -L '^install$' -R '^Installed\.(Launcher|Sigterm)'
-   # Count files that no test wrote to go: gcov reads an empty one as broken.
-   find build-coverage -name '*.gcda' -empty -delete
+   unset GCOV_PREFIX GCOV_PREFIX_STRIP
+   # Count files that no test wrote stay behind: gcov reads an empty one as
+   # broken.
+   find "$counts" -name '*.gcda' -empty -delete
+   cp -r "$counts/." build-coverage/
+   rm -rf "$counts"
    # src/ alone; the branches that only the compiler adds (a library call's
    # exception edge, an edge it knows is never taken) are left out.
    report=build-coverage/coverage
@@ -159,8 +209,14 @@ arm64 | armhf)
 test-arm64 | test-armhf)
    exec cross/build.sh test "${1#test-}"
    ;;
+dist)
+   make_dist
+   ;;
+check-reproducible)
+   exec tools/check_reproducible.sh
+   ;;
 *)
-   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage" >&2
+   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage|dist|check-reproducible" >&2
    exit 2
    ;;
 esac

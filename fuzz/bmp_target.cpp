@@ -6,6 +6,9 @@
 // (or the replay) reports the input that broke it:
 //   - the rewrite decodes, at the size the original header gives;
 //   - the check accepts the rewrite and rewrites it to the same bytes;
+//   - an RLE rewrite is one the library's unbounded run decoder may read as
+//     it is: every run inside its row, every jump inside the image, and the
+//     end of the picture reached;
 //   - where the reader may read the original directly, both decode to the
 //     same pixels;
 //   - an RLE file decodes to the same pixels as a reference decoder's
@@ -133,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
    header_size(file, w, h);
    if (w * h > DECODED_PIXELS)
       return 0;
+   const std::uint32_t compression = get32(rewrite, AT_COMPRESSION);
+   if ((compression == BI_RLE8 || compression == BI_RLE4) && !reader_can_read_directly(rewrite))
+      fail("an RLE rewrite that the library's decoder cannot read within the image");
    const bool direct = reader_can_read_directly(file);
    const std::vector<unsigned char> reference = reference_for(file, rewrite);
    const std::size_t depths = w * h <= ALL_DEPTHS_PIXELS ? std::size(DEPTHS) : 1;

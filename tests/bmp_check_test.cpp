@@ -1,17 +1,23 @@
 // The BMP check on bytes, without the graphics library: which files pass and
 // why the others are refused, and the 40-byte-header form each passing file
-// is rewritten into.
+// is rewritten into; compressed files keep their runs, each inside its row.
 #include "bmp_check.h"
 #include "bmp_files.h"
+#include "le_bytes.h"
+#include "rle_reference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace std::string_literals;
 
 // A small picture with no symmetry, so a flip or a shift shows; runs and
 // literals for the compressed forms; channels 0 or 255 only.
@@ -64,41 +70,16 @@ constexpr std::uint32_t BI_PNG = 5;
 constexpr std::uint32_t FIRST_UNKNOWN_COMPRESSION = 6;
 
 // An 8-bit RLE8 (or 4-bit RLE4) file of width x height with the given data.
-std::string rle(int bits, int width, int height, const std::string& data)
+std::string rle(int bits, int width, int height, const std::string& data,
+                const std::vector<std::uint32_t>& palette = RLE_PALETTE)
 {
    bmp_fields f;
    f.width = width;
    f.height = height;
    f.bits = bits;
    f.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
-   f.palette = RLE_PALETTE;
+   f.palette = palette;
    f.data = data;
-   return make_bmp(f);
-}
-
-// The uncompressed 8- or 4-bit file an rle() file decodes to: rows top
-// first, one hex digit a pixel giving its palette index.
-std::string plain(int bits, const std::vector<std::string>& rows)
-{
-   bmp_fields f;
-   f.width = static_cast<std::int64_t>(rows[0].size());
-   f.height = static_cast<std::int64_t>(rows.size());
-   f.bits = bits;
-   f.palette = RLE_PALETTE;
-   for (std::size_t r = rows.size(); r-- > 0;) {
-      std::string row;
-      for (std::size_t x = 0; x < rows[r].size(); ++x) {
-         const int index = std::stoi(rows[r].substr(x, 1), nullptr, 16);
-         if (bits == 8)
-            row += static_cast<char>(index);
-         else if (x % 2 == 0)
-            row += static_cast<char>(index << 4);
-         else
-            row.back() = static_cast<char>(row.back() | index);
-      }
-      row.append((4 - row.size() % 4) % 4, '\0');
-      f.data += row;
-   }
    return make_bmp(f);
 }
 
@@ -430,35 +411,6 @@ const rewrite_case REWRITES[] = {
     {"Bitfields32FourthBytesCleared", make_bmp(two_pixels_32(BI_BITFIELDS, ALPHA_PIXELS)),
      make_bmp(two_pixels_32(BI_BITFIELDS, CLEARED_PIXELS))},
 
-    // Compressed data comes out decoded, at the same depth.
-    {"Rle8Decoded", form(bmp_form::rle8), form(bmp_form::pal8)},
-    {"Rle4Decoded", form(bmp_form::rle4), form(bmp_form::pal4)},
-    {"BytesAfterRleEndDropped", form(bmp_form::rle8) + "trailing", form(bmp_form::pal8)},
-    {"Rle8WideRowsCut", form(bmp_form::rle8_wide_rows), form(bmp_form::pal8)},
-    {"V5Rle8WideRowsCut", form(bmp_form::v5_rle8_wide_rows), form(bmp_form::pal8)},
-    {"Rle4WideRowsCut", form(bmp_form::rle4_wide_rows), form(bmp_form::pal4)},
-    {"V5Rle4WideRowsCut", form(bmp_form::v5_rle4_wide_rows), form(bmp_form::pal4)},
-    // Runs and literals past the end of a row are cut there, and the next
-    // row starts at its own first pixel.
-    {"Rle8RunsCutAtRowEnd",
-     rle(8, 4, 3, std::string("\3\1" "\0\3\2\3\4\0" "\0\0" "\0\2\2\0" "\4\5" "\0\0" "\0\2\3\0" "\1\6" "\0\1", 26)),
-     plain(8, {"0006", "0055", "1112"})},
-    {"Rle4RunsCutAtRowEnd", rle(4, 5, 2, std::string("\6\x12\0\0" "\0\7\x34\x56\x70\0\0\1", 12)),
-     plain(4, {"34567", "12121"})},
-    // Literals of 5, 6, 9 and 10 pixels: RLE4 pads each to a 16-bit word.
-    {"Rle4LiteralsPaddedToWords",
-     rle(4, 16, 2, std::string("\0\5\x12\x34\x50\0" "\0\x0A\x67\x89\xAB\xCD\xEF\0" "\0\0"
-                               "\0\6\xFE\xDC\xBA\0" "\0\x09\x98\x76\x54\x32\x10\0" "\0\1", 32)),
-     plain(4, {"fedcba9876543210", "123456789abcdef0"})},
-    // Two jumps in one row, each down the image; what they skip is index 0.
-    {"Rle8TwoJumpsInARow",
-     rle(8, 4, 4, std::string("\1\1" "\0\2\1\1" "\1\2" "\0\2\0\1" "\1\3" "\0\0" "\1\4" "\0\1", 20)),
-     plain(8, {"4000", "0003", "0020", "1000"})},
-    {"Rle4TwoJumpsInARow",
-     rle(4, 4, 4, std::string("\1\x10" "\0\2\1\1" "\1\x20" "\0\2\0\1" "\1\x30" "\0\0" "\1\x40" "\0\1", 20)),
-     plain(4, {"4000", "0003", "0020", "1000"})},
-    {"Rle8EarlyEndsLeaveIndexZero", rle(8, 4, 3, std::string("\1\1\0\0" "\2\2\0\1", 8)),
-     plain(8, {"0000", "2200", "1000"})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, Rewrite, testing::ValuesIn(REWRITES),
@@ -466,6 +418,167 @@ INSTANTIATE_TEST_SUITE_P(Files, Rewrite, testing::ValuesIn(REWRITES),
                             return std::string(info.param.name);
                          });
 
+
+// ---- compressed data: runs the library's decoder reads without a bound -------------
+
+// What an RLE rewrite shows, decoded by the fuzz target's reference decoder
+// (written from the format, apart from the check): palette indices, rows
+// top first, one hex digit a pixel. Empty unless its data reaches the end of
+// the picture with every run and jump inside the image.
+std::vector<std::string> shown(const std::vector<unsigned char>& f)
+{
+   const long w = static_cast<long>(get32(f, AT_WIDTH));
+   const long h = static_cast<long>(get32(f, AT_HEIGHT));
+   const std::size_t data = get32(f, AT_DATA_OFFSET);
+   rle_picture picture;
+   if (!decode_rle_reference(f.data() + data, f.size() - data, get32(f, AT_COMPRESSION) == BI_RLE4, w, h,
+                             picture) ||
+       picture.clipped)
+      return {};
+   std::vector<std::string> rows;
+   for (long y = 0; y < h; ++y) {
+      std::string row;
+      for (long x = 0; x < w; ++x)
+         row += "0123456789abcdef"[picture.indices[static_cast<std::size_t>(y * w + x)] & 0xF];
+      rows.push_back(row);
+   }
+   return rows;
+}
+
+struct recode_case {
+   const char* name;
+   std::string file;
+   std::string expected;               // the rewrite it must become
+   std::vector<std::string> picture;   // what the rewrite shows (see shown())
+};
+
+void PrintTo(const recode_case& c, std::ostream* os) { *os << c.name; }
+
+class Recode : public testing::TestWithParam<recode_case> {};
+
+TEST_P(Recode, GivesRunsInsideTheImageThatShowThePicture)
+{
+   const recode_case& c = GetParam();
+   const std::vector<unsigned char> out = checked(c.file);
+   EXPECT_EQ(out, bytes(c.expected));
+   EXPECT_EQ(shown(out), c.picture);
+   EXPECT_EQ(checked(std::string(out.begin(), out.end())), out);   // already in that form
+}
+
+// The picture's palette (black, red, green, blue, white, magenta: the order
+// they first appear in) and its indices.
+const std::vector<std::uint32_t> PICTURE_PALETTE = {0x000000, 0xFF0000, 0x00FF00,
+                                                    0x0000FF, 0xFFFFFF, 0xFF00FF};
+const std::vector<std::string> PICTURE_INDICES = {"0000000", "1231234", "5512355", "4044401", "3333215"};
+
+// The picture's RLE8 and RLE4 rewrites: the runs tests/bmp_files wrote, but
+// the top row's run of index 0 (black), which becomes a jump over it.
+const std::string PICTURE_RLE8 = "\4\3" "\0\3\2\1\5\0" "\0\0"
+                                 "\1\4" "\1\0" "\3\4" "\1\0" "\1\1" "\0\0"
+                                 "\2\5" "\0\3\1\2\3\0" "\2\5" "\0\0"
+                                 "\0\7\1\2\3\1\2\3\4\0" "\0\0"
+                                 "\0\2\7\0" "\0\1"s;
+const std::string PICTURE_RLE4 = "\4\x33" "\0\3\x21\x50" "\0\0"
+                                 "\1\x44" "\1\0" "\3\x44" "\1\0" "\1\x11" "\0\0"
+                                 "\2\x55" "\0\3\x12\x30" "\2\x55" "\0\0"
+                                 "\0\7\x12\x31\x23\x40" "\0\0"
+                                 "\0\2\7\0" "\0\1"s;
+// Coded at the padded width (8 pixels), each row's last run comes out cut.
+const std::string PICTURE_WIDE_RLE8 = "\4\3" "\1\2" "\1\1" "\1\5" "\0\0"
+                                      "\1\4" "\1\0" "\3\4" "\1\0" "\1\1" "\0\0"
+                                      "\2\5" "\0\3\1\2\3\0" "\2\5" "\0\0"
+                                      "\0\6\1\2\3\1\2\3" "\1\4" "\0\0"
+                                      "\0\2\7\0" "\0\1"s;
+const std::string PICTURE_WIDE_RLE4 = "\4\x33" "\1\x22" "\1\x11" "\1\x55" "\0\0"
+                                      "\1\x44" "\1\0" "\3\x44" "\1\0" "\1\x11" "\0\0"
+                                      "\2\x55" "\0\3\x12\x30" "\2\x55" "\0\0"
+                                      "\0\6\x12\x31\x23\0" "\1\x44" "\0\0"
+                                      "\0\2\7\0" "\0\1"s;
+
+std::string picture_rle(int bits, const std::string& data)
+{
+   return rle(bits, PICTURE_W, PICTURE_H, data, PICTURE_PALETTE);
+}
+
+// One RLE8 (or RLE4) row of a width-wide image, and what it must become.
+recode_case row(const char* name, int bits, int width, const std::string& data,
+                const std::string& expected, const std::string& picture)
+{
+   return {name, rle(bits, width, 1, data), rle(bits, width, 1, expected), {picture}};
+}
+
+const recode_case RECODES[] = {
+    // The runs stay runs, at the same depth, behind a 40-byte header.
+    {"Rle8", form(bmp_form::rle8), picture_rle(8, PICTURE_RLE8), PICTURE_INDICES},
+    {"Rle4", form(bmp_form::rle4), picture_rle(4, PICTURE_RLE4), PICTURE_INDICES},
+    {"BytesAfterRleEndDropped", form(bmp_form::rle8) + "trailing", picture_rle(8, PICTURE_RLE8),
+     PICTURE_INDICES},
+    {"Rle8WideRowsCut", form(bmp_form::rle8_wide_rows), picture_rle(8, PICTURE_WIDE_RLE8), PICTURE_INDICES},
+    {"V5Rle8WideRowsCut", form(bmp_form::v5_rle8_wide_rows), picture_rle(8, PICTURE_WIDE_RLE8),
+     PICTURE_INDICES},
+    {"Rle4WideRowsCut", form(bmp_form::rle4_wide_rows), picture_rle(4, PICTURE_WIDE_RLE4), PICTURE_INDICES},
+    {"V5Rle4WideRowsCut", form(bmp_form::v5_rle4_wide_rows), picture_rle(4, PICTURE_WIDE_RLE4),
+     PICTURE_INDICES},
+    // Runs and literals past the end of a row are cut there, and the next
+    // row starts at its own first pixel; a literal cut to 1 or 2 pixels
+    // becomes runs.
+    {"Rle8RunsCutAtRowEnd",
+     rle(8, 4, 3, "\3\1" "\0\3\2\3\4\0" "\0\0" "\0\2\2\0" "\4\5" "\0\0" "\0\2\3\0" "\1\6" "\0\1"s),
+     rle(8, 4, 3, "\3\1" "\1\2" "\0\0" "\0\2\2\0" "\2\5" "\0\0" "\0\2\3\0" "\1\6" "\0\1"s),
+     {"0006", "0055", "1112"}},
+    {"Rle4RunsCutAtRowEnd", rle(4, 5, 2, "\6\x12\0\0" "\0\7\x34\x56\x70\0\0\1"s),
+     rle(4, 5, 2, "\5\x12\0\0" "\0\5\x34\x56\x70\0\0\1"s), {"34567", "12121"}},
+    row("Rle8LiteralCutToTwoRuns", 8, 4, "\2\1" "\0\3\2\3\4\0" "\0\1"s,
+        "\2\1" "\1\2" "\1\3" "\0\1"s, "1123"),
+    row("Rle4LiteralCutToOneRun", 4, 4, "\2\x11" "\0\3\x23\x40" "\0\1"s,
+        "\2\x11" "\2\x23" "\0\1"s, "1123"),
+    row("Rle4LiteralCutToOnePixel", 4, 4, "\3\x11" "\0\3\x23\x40" "\0\1"s,
+        "\3\x11" "\1\x23" "\0\1"s, "1112"),
+    row("Rle8RunPastRowEndDropped", 8, 2, "\2\1" "\3\1" "\0\1"s,
+        "\2\1" "\0\1"s, "11"),
+    row("Rle4LiteralPastRowEndDropped", 4, 2, "\2\x11" "\0\3\x23\x40" "\0\1"s,
+        "\2\x11" "\0\1"s, "11"),
+    // Runs of index 0 of 2 pixels or more are left to the bitmap, which the
+    // library clears to index 0: a jump over them costs it no pixel. A lone
+    // pixel stays a run.
+    row("Rle8ZeroRunsJumpedOver", 8, 11, "\3\0" "\2\1" "\2\0" "\1\0" "\3\0" "\0\1"s,
+        "\0\2\3\0" "\2\1" "\0\2\2\0" "\1\0" "\0\2\3\0" "\0\1"s, "00011000000"),
+    row("Rle4ZeroRunsJumpedOver", 4, 10, "\4\0" "\3\x01" "\3\0" "\0\1"s,
+        "\0\2\4\0" "\3\x01" "\0\2\3\0" "\0\1"s, "0000010000"),
+    row("Rle4LiteralCutToTwoZerosJumpedOver", 4, 4, "\2\x11" "\0\3\x00\x40" "\0\1"s,
+        "\2\x11" "\0\2\2\0" "\0\1"s, "1100"),
+    // Literals padded to 16-bit words (RLE4: 5, 6, 9 and 10 pixels) and jumps
+    // stay as they are.
+    {"Rle4LiteralsPaddedToWords",
+     rle(4, 16, 2, "\0\5\x12\x34\x50\0" "\0\x0A\x67\x89\xAB\xCD\xEF\0" "\0\0"
+                   "\0\6\xFE\xDC\xBA\0" "\0\x09\x98\x76\x54\x32\x10\0" "\0\1"s),
+     rle(4, 16, 2, "\0\5\x12\x34\x50\0" "\0\x0A\x67\x89\xAB\xCD\xEF\0" "\0\0"
+                   "\0\6\xFE\xDC\xBA\0" "\0\x09\x98\x76\x54\x32\x10\0" "\0\1"s),
+     {"fedcba9876543210", "123456789abcdef0"}},
+    {"Rle8LiteralPaddingCleared", rle(8, 3, 1, "\0\3\1\2\3\x55" "\0\1"s),
+     rle(8, 3, 1, "\0\3\1\2\3\0" "\0\1"s), {"123"}},
+    // Two jumps in one row, each down the image; what they skip is index 0.
+    {"Rle8TwoJumpsInARow",
+     rle(8, 4, 4, "\1\1" "\0\2\1\1" "\1\2" "\0\2\0\1" "\1\3" "\0\0" "\1\4" "\0\1"s),
+     rle(8, 4, 4, "\1\1" "\0\2\1\1" "\1\2" "\0\2\0\1" "\1\3" "\0\0" "\1\4" "\0\1"s),
+     {"4000", "0003", "0020", "1000"}},
+    {"Rle4TwoJumpsInARow",
+     rle(4, 4, 4, "\1\x10" "\0\2\1\1" "\1\x20" "\0\2\0\1" "\1\x30" "\0\0" "\1\x40" "\0\1"s),
+     rle(4, 4, 4, "\1\x10" "\0\2\1\1" "\1\x20" "\0\2\0\1" "\1\x30" "\0\0" "\1\x40" "\0\1"s),
+     {"4000", "0003", "0020", "1000"}},
+    row("Rle8JumpOfNothingDropped", 8, 2, "\0\2\0\0" "\2\1" "\0\1"s,
+        "\2\1" "\0\1"s, "11"),
+    {"Rle8EarlyEndsLeaveIndexZero", rle(8, 4, 3, "\1\1\0\0" "\2\2\0\1"s),
+     rle(8, 4, 3, "\1\1\0\0" "\2\2\0\1"s), {"0000", "2200", "1000"}},
+    // The last row's end of line ends the picture: the marker says so.
+    {"Rle8LastRowEndMarked", rle(8, 2, 2, "\2\1\0\0\2\1\0\0"s),
+     rle(8, 2, 2, "\2\1\0\0\2\1\0\1"s), {"11", "11"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, Recode, testing::ValuesIn(RECODES),
+                         [](const testing::TestParamInfo<recode_case>& info) {
+                            return std::string(info.param.name);
+                         });
 
 // ---- rows coded at the padded width ---------------------------------------------
 
@@ -483,7 +596,7 @@ std::vector<std::uint32_t> striped(int w, int h)
 
 struct wide_rows_case {
    bmp_form form;
-   bmp_form decoded;   // the uncompressed form it must become
+   bmp_form plain;   // the uncompressed form with the same headers and palette
    int width;
 };
 
@@ -491,13 +604,44 @@ void PrintTo(const wide_rows_case& c, std::ostream* os) { *os << c.width; }
 
 class WideRows : public testing::TestWithParam<wide_rows_case> {};
 
+// The headers and palette of a file, its size, compression and data size
+// fields cleared.
+std::vector<unsigned char> headers_but_sizes(std::vector<unsigned char> f)
+{
+   constexpr std::size_t FIELD = 4;
+   f.resize(get32(f, AT_DATA_OFFSET));
+   for (std::size_t at : {AT_FILE_SIZE, AT_COMPRESSION, AT_DATA_SIZE})
+      std::fill_n(f.begin() + static_cast<std::ptrdiff_t>(at), FIELD, 0);
+   return f;
+}
+
+// The picture's palette indices (by the order colours first appear), rows
+// top first, one hex digit a pixel.
+std::vector<std::string> indices(const std::vector<std::uint32_t>& px, int w)
+{
+   std::vector<std::uint32_t> palette;
+   std::vector<std::string> rows;
+   for (std::size_t i = 0; i < px.size(); ++i) {
+      if (i % static_cast<std::size_t>(w) == 0)
+         rows.emplace_back();
+      const auto at = std::find(palette.begin(), palette.end(), px[i]);
+      rows.back() += "0123456789abcdef"[at - palette.begin()];
+      if (at == palette.end())
+         palette.push_back(px[i]);
+   }
+   return rows;
+}
+
 TEST_P(WideRows, CutAtTheImageWidth)
 {
    constexpr int HEIGHT = 5;
    const wide_rows_case& c = GetParam();
    const std::vector<std::uint32_t> px = striped(c.width, HEIGHT);
-   EXPECT_EQ(checked(encode_bmp(c.form, c.width, HEIGHT, px)),
-             bytes(encode_bmp(c.decoded, c.width, HEIGHT, px)));
+   const std::string file = encode_bmp(c.form, c.width, HEIGHT, px);
+   const std::vector<unsigned char> out = checked(file);
+   EXPECT_EQ(headers_but_sizes(out), headers_but_sizes(bytes(encode_bmp(c.plain, c.width, HEIGHT, px))));
+   EXPECT_EQ(get32(out, AT_COMPRESSION), get32(bytes(file), AT_COMPRESSION));
+   EXPECT_EQ(shown(out), indices(px, c.width));
 }
 
 std::vector<wide_rows_case> wide_rows_cases()

@@ -2,8 +2,8 @@
 // library up but no display: every form gives the picture pixel for pixel in
 // the program's 16-bit depth, the mask colour included, and the forms the
 // reader already knew decode as they do straight from the file. Compressed
-// data the library's own run decoder reads safely decodes, after the check
-// has decoded it, to the same pixels.
+// data the library's own run decoder reads safely decodes, from the check's
+// rewrite of its runs, to the same pixels.
 #include "bmp_check.h"
 #include "bmp_files.h"
 #include "memory_bmp.h"
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                     decode_case{"TopDownBitfields32", bmp_form::top_down_bitfields32, false}),
     [](const testing::TestParamInfo<decode_case>& info) { return std::string(info.param.name); });
 
-// ---- compressed data: the check's decoding against the library's ---------------
+// ---- compressed data: the check's rewrite against the original -------------------
 
 // A small generator, so every run gives the same files.
 struct lcg {
@@ -231,7 +231,7 @@ TEST_P(SameAsLibraryDecoder, PixelForPixel)
             std::string reason;
             ASSERT_TRUE(check_and_rewrite_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
                 << reason;
-            ASSERT_EQ(checked[AT_COMPRESSION], BI_RGB);   // no run decoder of the library's
+            ASSERT_EQ(checked[AT_COMPRESSION], f.compression);   // the library's run decoder reads it
 
             PALETTE pal;
             BITMAP* mine = load_bmp_from_memory(checked, pal);

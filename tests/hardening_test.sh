@@ -2,6 +2,10 @@
 # The program is hardened as Debian's packages are: position-independent, a
 # stack guard, fortified libc calls, read-only relocations bound at start.
 # What hardening-check (devscripts) looks for, read with binutils' readelf.
+# Stack-clash probes show only in frames larger than a page, which the
+# program has none of: the options each C++ unit was compiled with, as the
+# compiler records them in the debugging information, say whether it was
+# on (a build without debugging information skips that).
 #
 #   tests/hardening_test.sh PROGRAM
 set -u
@@ -25,4 +29,13 @@ expect "stack protected" '__stack_chk_fail' "$symbols"
 expect "fortified functions" '__[a-z]+_chk@' "$symbols"
 expect "read-only relocations" 'GNU_RELRO' "$segments"
 expect "immediate binding" '\(BIND_NOW\)|FLAGS.*\bNOW\b' "$dynamic"
+producers=$(readelf --debug-dump=info "$program" 2>/dev/null | grep 'DW_AT_producer.*GNU C++')
+if [ -z "$producers" ]; then
+   echo "skipped: stack-clash protection (no debugging information)"
+elif printf '%s\n' "$producers" | grep -qv -- '-fstack-clash-protection'; then
+   echo "FAIL: stack-clash protection (a unit compiled without -fstack-clash-protection)"
+   failed=1
+else
+   echo "yes: stack-clash protection in every C++ unit"
+fi
 exit $failed

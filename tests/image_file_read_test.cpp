@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -91,9 +94,10 @@ TEST_P(ImageFile, ReadsOnlyARegularFileOfASaneSize)
       break;
    }
 
-   std::vector<unsigned char> file;
+   file_bytes read_bytes;
    std::string reason;
-   const bool read = read_image_file(path.c_str(), file, reason);
+   const bool read = read_image_file(path.c_str(), read_bytes, reason);
+   const std::vector<unsigned char> file(read_bytes.data.get(), read_bytes.data.get() + read_bytes.size);
    std::vector<unsigned char> bmp;
    std::string checked_reason;
    const bool ok = read_checked_bmp(path.c_str(), bmp, checked_reason);
@@ -131,16 +135,33 @@ INSTANTIATE_TEST_SUITE_P(Setups, ImageFile, testing::ValuesIn(READS),
                             return std::string(info.param.name);
                          });
 
+// A file longer than its size says (the kernel's files say 0) is read whole.
+TEST(ImageFileRead, ReadsAFileLongerThanItsStatedSize)
+{
+   const char* const LONGER = "/proc/self/cmdline";   // this test's own command line
+   std::ifstream in(LONGER, std::ios::binary);
+   const std::vector<unsigned char> expected((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
+   struct stat st;
+   ASSERT_EQ(stat(LONGER, &st), 0);
+   ASSERT_GT(expected.size(), static_cast<std::size_t>(st.st_size) + 1);
+   file_bytes bytes;
+   std::string reason;
+   ASSERT_TRUE(read_image_file(LONGER, bytes, reason)) << reason;
+   EXPECT_EQ(std::vector<unsigned char>(bytes.data.get(), bytes.data.get() + bytes.size), expected);
+}
+
 // A file longer than its size says (the kernel's files say 0) is read only
 // until it is past the bound, and refused as too large: here the page map
 // of the process's address space, 256 GB long.
 TEST_F(ImageFolder, FileLongerThanItsSizeIsReadOnlyPastTheBound)
 {
    ASSERT_EQ(symlink("/proc/self/pagemap", path.c_str()), 0);
-   std::vector<unsigned char> file{1};
+   file_bytes file{std::make_unique<unsigned char[]>(1), 1};
    std::string reason;
    EXPECT_FALSE(read_image_file(path.c_str(), file, reason));
-   EXPECT_TRUE(file.empty());
+   EXPECT_FALSE(file.data);
+   EXPECT_EQ(file.size, 0u);
    unsigned long long read = 0, bound = 0;
    ASSERT_EQ(std::sscanf(reason.c_str(), "too large (%llu bytes; at most %llu)", &read, &bound), 2)
        << reason;

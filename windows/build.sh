@@ -37,6 +37,11 @@ log() { echo "windows/build.sh: $*" >&2; }
 source "$ROOT/tools/install_missing.sh"
 # fetch_allegro_source, into $DEPS (ALLEGRO_CACHE), shared with the fuzz build.
 source "$ROOT/tools/allegro_source.sh"
+# SOURCE_DATE_EPOCH, which dates car.exe's PE header (binutils reads it) and
+# the zip's entries; the source tarball.
+source "$ROOT/tools/source_date_epoch.sh"
+source "$ROOT/tools/source_tarball.sh"
+set_source_date_epoch "$ROOT"
 
 # Unpacks and patches the source once; a changed patch unpacks it anew.
 prepare_allegro_source() {
@@ -77,17 +82,32 @@ build_gtest() {
    cmake --install "$DEPS/gtest-build" >/dev/null
 }
 
-# car's complete source as it is built, into $1: in a git checkout the
-# tracked files with any changes not yet committed (git stash create makes
-# a commit of them and touches nothing), else the folder less build folders.
+# car's complete source as it is built, into $1: the tarball that
+# `./build.sh dist` makes. In a git checkout, its tracked files with any
+# changes not yet committed (git stash create makes a commit of them,
+# dated by SOURCE_DATE_EPOCH, and touches nothing); else the folder less
+# its build folders.
 source_archive() {
    local tree
    if git -C "$ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-      tree=$(git -C "$ROOT" -c user.name=car -c user.email=car@car.invalid stash create)
-      git -C "$ROOT" archive --format=tar.gz --prefix=car-source/ -o "$1" "${tree:-HEAD}"
+      tree=$(GIT_AUTHOR_DATE="@$SOURCE_DATE_EPOCH" GIT_COMMITTER_DATE="@$SOURCE_DATE_EPOCH" \
+         git -C "$ROOT" -c user.name=car -c user.email=car@car.invalid stash create)
+      commit_tarball "$ROOT" "${tree:-HEAD}" "$1"
    else
-      tar -czf "$1" -C "$ROOT" --exclude=./build --exclude='./build-*' --transform 's,^\.,car-source,' .
+      folder_tarball "$ROOT" "$1"
    fi
+}
+
+# The folder $1/$2 as the zip $3, the same bytes from the same files: the
+# entries in name order, each dated SOURCE_DATE_EPOCH (zip stores local
+# time: read in UTC), modes 0755 for folders and the program and 0644 for
+# the rest, and no extra fields (-X: no owners, no second time stamps).
+reproducible_zip() {
+   find "$1/$2" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
+   find "$1/$2" -type f -name '*.exe' -exec chmod 755 {} +
+   [ -z "${SOURCE_DATE_EPOCH:-}" ] || find "$1/$2" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+   rm -f "$3"
+   (cd "$1" && find "$2" | LC_ALL=C sort | TZ=UTC zip -q -X "$3" -@)
 }
 
 # A text file with Windows line ends (CR LF), which every Notepad shows.
@@ -117,11 +137,10 @@ build_program() {
       cp "$ROOT/m/autko.bmp" zip/car/m/ &&
       windows_text "$ROOT/windows/README.txt" zip/car/README.txt &&
       windows_text "$ROOT/LICENSE" zip/car/LICENSE.txt &&
-      "$ROOT/windows/notices.sh" notices.txt "$DEPS/allegro-src" &&
+      "$ROOT/windows/notices.sh" notices.txt "$DEPS/allegro-src" car.map &&
       windows_text notices.txt zip/car/THIRD-PARTY-NOTICES.txt && rm notices.txt &&
       source_archive "$OUT/zip/car/car-source.tar.gz" &&
-      rm -f car-windows.zip &&
-      (cd zip && zip -q -r ../car-windows.zip car) && rm -rf zip)
+      reproducible_zip zip car "$OUT/car-windows.zip" && rm -rf zip)
    log "built $OUT/car.exe ($(stat -c %s "$OUT/car.exe") bytes with debugging information)" \
        "and $OUT/car-windows.zip ($(stat -c %s "$OUT/car-windows.zip") bytes)"
 }

@@ -2,13 +2,18 @@
 # Writes THIRD-PARTY-NOTICES.txt for the Windows zip: what car.exe has linked
 # in, under which licences, and those licences' texts, taken at build time
 # from the files Debian installs with the cross compiler and from the
-# Allegro source the library was built from.
+# Allegro source the library was built from. The linker's map of car.exe
+# says which archives' members it holds: each must have a licence in
+# windows/licences.txt (windows/notices_check.sh), or no notices are written.
 #
-#   windows/notices.sh OUTPUT ALLEGRO_SOURCE_FOLDER
+#   windows/notices.sh OUTPUT ALLEGRO_SOURCE_FOLDER LINKER_MAP
 set -euo pipefail
 
 OUTPUT=$1
 ALLEGRO_SRC=$2
+MAP=$3
+HERE=$(cd "$(dirname "$0")" && pwd)
+LICENCE_TABLE=$HERE/licences.txt
 
 GCC_PACKAGE=gcc-mingw-w64-x86-64-posix     # libgcc, libstdc++, libquadmath
 MINGW_PACKAGE=mingw-w64-x86-64-dev         # the C runtime and winpthreads
@@ -16,6 +21,11 @@ GCC_COPYRIGHT=/usr/share/doc/gcc-mingw-w64-base/copyright
 MINGW_COPYRIGHT=/usr/share/doc/$MINGW_PACKAGE/copyright
 ALLEGRO_LICENSE=$ALLEGRO_SRC/docs/txt/license.txt
 LGPL_2=/usr/share/common-licenses/LGPL-2
+LGPL_2_1=/usr/share/common-licenses/LGPL-2.1
+# libquadmath's files under the Lesser GPL 2.1 or later (GCC's copyright
+# file); the rest of it is under the Library GPL 2 or later.
+QUADMATH_LGPL_2_1_MEMBERS=(cosq_kernel.o expq.o sincos_table.o sincosq.o sincosq_kernel.o
+                           sinq_kernel.o truncq.o)
 GPL_3=/usr/share/common-licenses/GPL-3
 
 # The Debian source package and version a binary package was built from.
@@ -31,7 +41,7 @@ section() {
    cat "$3"
 }
 
-for f in "$GCC_COPYRIGHT" "$MINGW_COPYRIGHT" "$ALLEGRO_LICENSE" "$LGPL_2" "$GPL_3"; do
+for f in "$GCC_COPYRIGHT" "$MINGW_COPYRIGHT" "$ALLEGRO_LICENSE" "$LGPL_2" "$LGPL_2_1" "$GPL_3"; do
    [ -f "$f" ] || { echo "windows/notices.sh: $f is missing" >&2; exit 1; }
 done
 gcc_source=$(source_of "$GCC_PACKAGE")
@@ -41,6 +51,16 @@ gcc_upstream=${gcc_built_using%% *}
 gcc_upstream_version=${gcc_built_using##*= }
 gcc_upstream_version=${gcc_upstream_version%)}
 mingw_source=$(source_of "$MINGW_PACKAGE")
+version=$(sed -n 's/^project(car VERSION \([0-9][0-9.]*\).*/\1/p' "$HERE/../CMakeLists.txt")
+
+# Every archive car.exe took members from has a licence in the table.
+"$HERE/notices_check.sh" "$MAP" "$LICENCE_TABLE" >/dev/null
+# libquadmath's members in car.exe that are under the Lesser GPL 2.1.
+quadmath_members=$(sed -n 's/^[^ \t]*libquadmath\.a(\([^)]*\)).*/\1/p' "$MAP" | sort -u)
+quadmath_2_1=$(grep -xF -f <(printf '%s\n' "${QUADMATH_LGPL_2_1_MEMBERS[@]}") <<<"$quadmath_members" |
+   paste -sd ' ' || true)
+quadmath_2=$(grep -vxF -f <(printf '%s\n' "${QUADMATH_LGPL_2_1_MEMBERS[@]}") <<<"$quadmath_members" |
+   paste -sd ' ' || true)
 
 {
    cat <<EOF
@@ -58,8 +78,20 @@ statically with the following, built by Debian's mingw-w64 cross compiler
   License version 3 with the GCC Runtime Library Exception 3.1; both are in
   Debian's copyright file for GCC below.
 - libquadmath (GCC's quad-precision maths library, used for sin and cos),
-  under the GNU Library General Public License version 2 or later (text
-  below).
+  under the GNU Library General Public License version 2 or later, and,
+  for some of its files, the GNU Lesser General Public License version 2.1
+  or later (both texts below). Of its members in car.exe, these are under
+  the Lesser GPL 2.1 or later:
+    ${quadmath_2_1:-none}
+  and these under the Library GPL 2 or later:
+    ${quadmath_2:-none}
+
+Every static library car.exe holds members of, and its licence:
+
+$(sed -e '/^#/d' -e '/^$/d' -e 's/^/  /' "$LICENCE_TABLE")
+
+The objects crt2.o, crtbegin.o and crtend.o are the mingw-w64 runtime's
+and GCC's, under the same licences as those libraries.
 
 libquadmath and the GNU Library General Public License
 ------------------------------------------------------
@@ -79,7 +111,7 @@ To link car.exe with your libquadmath, on Debian 12 (amd64):
 1. Build your libquadmath for Windows (x86_64-w64-mingw32) as the static
    library libquadmath.a and put it in a folder of its own, say
    /opt/my-quadmath.
-2. Unpack car-source.tar.gz and, in its folder car-source, run
+2. Unpack car-source.tar.gz and, in its folder car-$version, run
 
      LDFLAGS=-L/opt/my-quadmath ./build.sh windows
 
@@ -95,5 +127,7 @@ EOF
    section "GCC: libgcc, libstdc++, libquadmath and the GCC Runtime Library Exception" \
       "Debian's $GCC_COPYRIGHT" "$GCC_COPYRIGHT"
    section "The GNU Library General Public License, version 2 (libquadmath)" "Debian's $LGPL_2" "$LGPL_2"
+   section "The GNU Lesser General Public License, version 2.1 (libquadmath's ${quadmath_2_1:-members named above})" \
+      "Debian's $LGPL_2_1" "$LGPL_2_1"
    section "The GNU General Public License, version 3 (libgcc, libstdc++)" "Debian's $GPL_3" "$GPL_3"
 } > "$OUTPUT"

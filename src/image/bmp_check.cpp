@@ -4,7 +4,8 @@
 // a byte at a time, decodes runs without bounds, takes pixels from past the
 // end of the file, and misreads negative heights. Everything it would trust
 // is checked here first, what it would misread is rewritten, and compressed
-// data is decoded here (rle_decode.h).
+// data is checked and passed on in runs that stay inside the image
+// (rle_rewrite.h).
 #include "bmp_check.h"
 
 #include <cstdarg>
@@ -14,7 +15,7 @@
 
 #include "bmp_layout.h"
 #include "le_bytes.h"
-#include "rle_decode.h"
+#include "rle_rewrite.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ constexpr int TRUE_COLOUR_BITS = 32;
 constexpr std::size_t PIXEL_BYTES_32 = 4;
 
 constexpr int PLANES = 1;
+constexpr long ROW_ALIGN_BYTES = 4;
+constexpr long BITS_PER_BYTE = 8;
 
 // What the checks need from the headers.
 struct bmp_info {
@@ -88,7 +91,7 @@ bool same_masks(const std::uint32_t* a, const std::uint32_t* b)
 }
 
 // The signature, the header kind, and the fields the rest needs.
-bool read_headers(const std::vector<unsigned char>& f, bmp_info& info, std::string& reason)
+bool read_headers(std::span<const unsigned char> f, bmp_info& info, std::string& reason)
 {
    if (f.empty())
       return refuse(reason, "the file is empty");
@@ -227,7 +230,7 @@ void write_headers(const bmp_info& info, std::size_t entries, std::size_t data_b
          put32(out, m);
 }
 
-void copy_palette(const std::vector<unsigned char>& f, const bmp_info& info, std::size_t entries,
+void copy_palette(std::span<const unsigned char> f, const bmp_info& info, std::size_t entries,
                   std::vector<unsigned char>& out)
 {
    for (std::size_t i = 0; i < entries; ++i) {
@@ -236,6 +239,14 @@ void copy_palette(const std::vector<unsigned char>& f, const bmp_info& info, std
          out.push_back(f[at + c]);
       out.push_back(0);
    }
+}
+
+// Bytes one uncompressed row of `width` pixels at `bits` per pixel takes,
+// padded to 4 bytes.
+std::size_t bmp_row_bytes(long width, int bits)
+{
+   const long bytes = (width * bits + BITS_PER_BYTE - 1) / BITS_PER_BYTE;
+   return static_cast<std::size_t>((bytes + ROW_ALIGN_BYTES - 1) / ROW_ALIGN_BYTES * ROW_ALIGN_BYTES);
 }
 
 // The fourth byte of a 32-bit pixel (alpha, or unused) means nothing to the
@@ -250,8 +261,8 @@ void clear_fourth_bytes(unsigned char* pixels, std::size_t bytes)
 
 }  // namespace
 
-bool check_and_rewrite_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
-               std::string& reason)
+bool check_and_rewrite_bmp(std::span<const unsigned char> file, std::vector<unsigned char>& out,
+                           std::string& reason)
 {
    out.clear();
    bmp_info info{};
@@ -269,27 +280,25 @@ bool check_and_rewrite_bmp(const std::vector<unsigned char>& file, std::vector<u
    const unsigned char* data = file.data() + info.data_offset;
    const std::size_t available = file.size() - info.data_offset;
 
+   if (info.compression == BI_RLE8 || info.compression == BI_RLE4) {
+      // The sizes are known once the runs are rewritten.
+      write_headers(info, entries, 0, out);
+      copy_palette(file, info, entries, out);
+      const std::size_t start = out.size();
+      if (!check_and_rewrite_rle(data, available, info.bits, static_cast<long>(info.width),
+                                 static_cast<long>(info.height), out, reason)) {
+         out.clear();
+         return false;
+      }
+      set32(out, AT_FILE_SIZE, static_cast<std::uint32_t>(out.size()));
+      set32(out, AT_DATA_SIZE, static_cast<std::uint32_t>(out.size() - start));
+      return true;
+   }
+
    // Both sides are at most 4096 and the depth at most 32: no overflow.
    const std::size_t row = bmp_row_bytes(static_cast<long>(info.width), info.bits);
    const std::size_t rows = static_cast<std::size_t>(info.height < 0 ? -info.height : info.height);
    const std::size_t data_bytes = row * rows;
-
-   if (info.compression == BI_RLE8 || info.compression == BI_RLE4) {
-      // Decoded here into plain rows at the same depth, which the library
-      // reads as it reads any uncompressed file.
-      bmp_info plain = info;
-      plain.compression = BI_RGB;
-      write_headers(plain, entries, data_bytes, out);
-      copy_palette(file, info, entries, out);
-      const std::size_t start = out.size();
-      out.resize(start + data_bytes, 0);
-      if (!decode_rle(data, available, info.bits, static_cast<long>(info.width),
-                      static_cast<long>(info.height), out.data() + start, reason)) {
-         out.clear();
-         return false;
-      }
-      return true;
-   }
 
    if (available < data_bytes)
       return refuse_short(reason, file.size(),

@@ -4,6 +4,7 @@
 #ifndef IMAGE_BMP_CHECK_H
 #define IMAGE_BMP_CHECK_H
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,10 @@ constexpr long MAX_IMAGE_SIDE = 4096;
 // When it passes, writes into `out` the same image with a 40-byte header:
 // rows bottom-up, the bit masks (16 and 32 bits with bit fields) or the
 // palette right after the header, then the pixel data. RLE8 and RLE4 data
-// come out decoded, as uncompressed 8- and 4-bit rows. Otherwise returns
-// false with `reason` saying what is wrong, and `out` is empty.
-bool check_and_rewrite_bmp(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
+// stay compressed, in runs the library's decoder reads within the image
+// (rle_rewrite.h). Otherwise returns false with `reason` saying what is
+// wrong, and `out` is empty.
+bool check_and_rewrite_bmp(std::span<const unsigned char> file, std::vector<unsigned char>& out,
                            std::string& reason);
 
 #endif

@@ -9,6 +9,7 @@
 
 // The file header: "BM", file size, two reserved words, data offset.
 constexpr std::size_t FILE_HEADER_BYTES = 14;
+constexpr std::size_t AT_FILE_SIZE = 2;
 constexpr std::size_t AT_DATA_OFFSET = 10;
 
 // The info header follows; it begins with its own size, which says its kind.
@@ -30,6 +31,7 @@ constexpr std::size_t AT_WIDTH = 18;
 constexpr std::size_t AT_HEIGHT = 22;
 constexpr std::size_t AT_BITS = 28;
 constexpr std::size_t AT_COMPRESSION = 30;
+constexpr std::size_t AT_DATA_SIZE = 34;   // the pixel data's bytes
 constexpr std::size_t AT_X_PER_METRE = 38;
 constexpr std::size_t AT_Y_PER_METRE = 42;
 constexpr std::size_t INFO_HEADER_END = FILE_HEADER_BYTES + INFO_HEADER;   // 54

@@ -10,11 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "file_flags.h"
 
 namespace {
 
+// The room read into comes in whole chunks: some of the kernel's files (which
+// say size 0) take only reads of whole records, such as 8 bytes.
 constexpr std::size_t READ_CHUNK = 1u << 16;
 
 const char* const FOLDER = "it is a folder, not a file";
@@ -28,13 +32,31 @@ bool too_large(std::string& reason, unsigned long long size)
    return false;
 }
 
-// Appends what is left of fd to bytes, stopping once it holds more than
-// `limit`; false with errno on an error.
-bool read_rest(int fd, std::size_t limit, std::vector<unsigned char>& bytes)
+// Reads what is left of fd straight into `bytes`, with room for `expected`
+// bytes and more, so that a file which has grown shows it; then, while it
+// grows, with twice the room each time, until it holds more than `limit`
+// bytes. The room is whole read chunks. False with errno on an error.
+bool read_rest(int fd, std::size_t expected, std::size_t limit, file_bytes& bytes)
 {
-   std::vector<unsigned char> chunk(READ_CHUNK);
-   while (bytes.size() <= limit) {
-      const auto got = read(fd, chunk.data(), static_cast<unsigned>(chunk.size()));
+   const auto chunks = [](std::size_t n) { return (n + READ_CHUNK - 1) / READ_CHUNK * READ_CHUNK; };
+   const std::size_t most = chunks(limit + 1);
+   std::size_t room = chunks(expected + 1);
+   bytes.data = std::make_unique_for_overwrite<unsigned char[]>(room);
+   bytes.size = 0;
+   for (;;) {
+      if (bytes.size == room) {
+         // More than its size said: a file of the kernel's (size 0; some,
+         // like a process's page map, far longer than the limit), or one
+         // written to while it is read.
+         if (bytes.size > limit)   // refused by the caller
+            return true;
+         const std::size_t larger = 2 * room < most ? 2 * room : most;
+         auto grown = std::make_unique_for_overwrite<unsigned char[]>(larger);
+         std::memcpy(grown.get(), bytes.data.get(), bytes.size);
+         bytes.data = std::move(grown);
+         room = larger;
+      }
+      const auto got = read(fd, bytes.data.get() + bytes.size, static_cast<unsigned>(room - bytes.size));
       if (got == 0)
          return true;
       if (got < 0) {
@@ -45,14 +67,13 @@ bool read_rest(int fd, std::size_t limit, std::vector<unsigned char>& bytes)
          // GCOVR_EXCL_STOP
          return false;
       }
-      bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
+      bytes.size += static_cast<std::size_t>(got);
    }
-   return true;
 }
 
 // Reads the whole of fd, when it is a regular file of a size that may hold
 // an image the check accepts.
-bool read_open_file(int fd, std::vector<unsigned char>& bytes, std::string& reason)
+bool read_open_file(int fd, file_bytes& bytes, std::string& reason)
 {
    struct stat st;
    // GCOVR_EXCL_START: fstat does not fail on the descriptor just opened
@@ -72,21 +93,20 @@ bool read_open_file(int fd, std::vector<unsigned char>& bytes, std::string& reas
    const auto size = static_cast<unsigned long long>(st.st_size);
    if (size > MAX_IMAGE_FILE_BYTES)
       return too_large(reason, size);
-   bytes.reserve(static_cast<std::size_t>(size));
-   if (!read_rest(fd, MAX_IMAGE_FILE_BYTES, bytes)) {
+   if (!read_rest(fd, static_cast<std::size_t>(size), MAX_IMAGE_FILE_BYTES, bytes)) {
       reason = std::strerror(errno);
       return false;
    }
-   if (bytes.size() > MAX_IMAGE_FILE_BYTES)   // it grew while being read
-      return too_large(reason, bytes.size());
+   if (bytes.size > MAX_IMAGE_FILE_BYTES)   // it grew while being read
+      return too_large(reason, bytes.size);
    return true;
 }
 
 }  // namespace
 
-bool read_image_file(const char* path, std::vector<unsigned char>& bytes, std::string& reason)
+bool read_image_file(const char* path, file_bytes& bytes, std::string& reason)
 {
-   bytes.clear();
+   bytes = file_bytes{};
    const int fd = open(path, image_open_flags());
    if (fd < 0) {
       const int err = errno;
@@ -98,12 +118,13 @@ bool read_image_file(const char* path, std::vector<unsigned char>& bytes, std::s
    const bool ok = read_open_file(fd, bytes, reason);
    close(fd);
    if (!ok)
-      bytes.clear();
+      bytes = file_bytes{};
    return ok;
 }
 
 bool read_checked_bmp(const char* path, std::vector<unsigned char>& bmp, std::string& reason)
 {
-   std::vector<unsigned char> file;
-   return read_image_file(path, file, reason) && check_and_rewrite_bmp(file, bmp, reason);
+   file_bytes file;
+   return read_image_file(path, file, reason) &&
+          check_and_rewrite_bmp(std::span<const unsigned char>(file.data.get(), file.size), bmp, reason);
 }

@@ -5,6 +5,7 @@
 #define IMAGE_IMAGE_FILE_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,20 @@
 constexpr std::size_t MAX_IMAGE_FILE_BYTES =
     static_cast<std::size_t>(MAX_IMAGE_SIDE) * MAX_IMAGE_SIDE * 4 + (1u << 20);
 
+// A file's bytes, read straight into storage that is not cleared first.
+struct file_bytes {
+   std::unique_ptr<unsigned char[]> data;
+   std::size_t size = 0;
+};
+
 // Reads the regular file at path into `bytes`. Otherwise returns false with
 // `reason`: the system's own text (strerror) when it cannot be opened or
 // read, "it is a folder, not a file", "a FIFO or device, not a file", or too
 // large (more than MAX_IMAGE_FILE_BYTES).
-bool read_image_file(const char* path, std::vector<unsigned char>& bytes, std::string& reason);
+bool read_image_file(const char* path, file_bytes& bytes, std::string& reason);
 
-// read_image_file, then check_and_rewrite_bmp: `bmp` receives the checked image in the
-// form the library's reader knows.
+// read_image_file, then check_and_rewrite_bmp: `bmp` receives the checked
+// image in the form the library's reader knows.
 bool read_checked_bmp(const char* path, std::vector<unsigned char>& bmp, std::string& reason);
 
 #endif

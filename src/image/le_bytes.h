@@ -1,19 +1,20 @@
 // Reading and writing the little-endian 16- and 32-bit fields of BMP
-// headers in a byte vector.
+// headers in bytes.
 #ifndef IMAGE_LE_BYTES_H
 #define IMAGE_LE_BYTES_H
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // The field at `at`; the caller has checked that the bytes are there.
-inline std::uint32_t get16(const std::vector<unsigned char>& f, std::size_t at)
+inline std::uint32_t get16(std::span<const unsigned char> f, std::size_t at)
 {
    return static_cast<std::uint32_t>(f[at]) | static_cast<std::uint32_t>(f[at + 1]) << 8;
 }
 
-inline std::uint32_t get32(const std::vector<unsigned char>& f, std::size_t at)
+inline std::uint32_t get32(std::span<const unsigned char> f, std::size_t at)
 {
    return get16(f, at) | get16(f, at + 2) << 16;
 }
@@ -29,6 +30,15 @@ inline void put32(std::vector<unsigned char>& out, std::uint32_t v)
 {
    put16(out, v & 0xFFFF);
    put16(out, v >> 16);
+}
+
+// Overwrites the field at `at`, which is there.
+inline void set32(std::vector<unsigned char>& out, std::size_t at, std::uint32_t v)
+{
+   constexpr int BITS_PER_BYTE = 8;
+   constexpr std::size_t FIELD_BYTES = 4;
+   for (std::size_t i = 0; i < FIELD_BYTES; ++i)
+      out[at + i] = static_cast<unsigned char>(v >> (BITS_PER_BYTE * i));
 }
 
 #endif

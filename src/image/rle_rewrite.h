@@ -1,0 +1,25 @@
+// Checking run-length encoded BMP pixel data (RLE8 and RLE4) and rewriting it
+// into runs the library's own decoder reads safely, refusing data that leaves
+// the image.
+#ifndef IMAGE_RLE_REWRITE_H
+#define IMAGE_RLE_REWRITE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Checks the encoded data of a width x height image (rows bottom-up, 8 or 4
+// bits per pixel) and appends to `out` the same picture coded the way the
+// library's decoder, which bounds nothing, may read it: every run and literal
+// inside its row, every jump inside the image, and an end-of-picture marker
+// last. Runs that go past the end of a row are cut there (common tools code
+// each row at the padded width). Runs of index 0 become jumps: the library
+// clears the bitmap to index 0 first, and pixels that a jump or an early end
+// of line or of picture skips keep it. A jump must stay inside the image,
+// and the data must reach the end of the picture (its marker, or the end of
+// the last row) before it runs out; otherwise returns false with `reason`,
+// and `out` is as it was.
+bool check_and_rewrite_rle(const unsigned char* data, std::size_t size, int bits, long width,
+                           long height, std::vector<unsigned char>& out, std::string& reason);
+
+#endif
