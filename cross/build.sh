@@ -200,7 +200,7 @@ NOT_WITHOUT_THE_MACHINE='_NOT_BUILT|Installed\.(Launcher|Sigterm)'
 # exact motion rows and the image tests run everywhere.
 SMALL_MACHINE_JOBS=4
 SMALL_UNIT_SKIP='CarLongRun'
-SMALL_WINDOW_SET='CarWindow\.(StartsAtTheBottomMiddle|EscEnds)|Steering\..*/Right$|StopSignal\..*/Term24|Failure\..*/SpriteMissing|HostileImage\..*/Rle8Overrun'
+SMALL_WINDOW_SET='CarWindow\.(StartsAtTheBottomMiddle|EscEnds)|Steering\..*/Right( |$)|StopSignal\..*/Term24|Failure\..*/SpriteMissing|HostileImage\..*/Rle8Overrun'
 
 # The unit tests, cross-built with the package and run under qemu; then,
 # built for this machine, the window tests driving the packaged build's
