@@ -27,6 +27,7 @@
 #include "alloc_count.h"
 #include "car.h"
 #include "draw_frame.h"
+#include "own_path.h"
 #include "paired_stats.h"
 #include "round_order.h"
 #include "settings.h"
@@ -272,16 +273,6 @@ int measure(const char* name, int frames)
    CALLGRIND_TOGGLE_COLLECT;
    shut_down(b);
    return 0;
-}
-
-std::string own_path()
-{
-   char self[4096];
-   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-   if (n <= 0)
-      return "";
-   self[n] = '\0';
-   return self;
 }
 
 std::string profile_path(const std::string& dir, const char* kind_name, int frames)

@@ -32,6 +32,7 @@
 #include "bmp_files.h"
 #include "image_file.h"
 #include "memory_bmp.h"
+#include "own_path.h"
 #include "settings.h"
 #include "x_session.h"
 
@@ -120,16 +121,6 @@ int measure(const char* way, const char* path)
    }
    destroy_bitmap(image);
    return 0;
-}
-
-std::string own_path()
-{
-   char self[4096];
-   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-   if (n <= 0)
-      return "";
-   self[n] = '\0';
-   return self;
 }
 
 // All instructions counted in a profile, or -1.
