@@ -350,7 +350,9 @@ protected:
       ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status))
           << "still running; its standard error stream: " << read_file(logdir + "/stderr");
       program = -1;
-      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status)
+                                     << "; its standard error stream: \"" << read_file(logdir + "/stderr")
+                                     << "\"";
       const std::string message = read_file(logdir + "/stderr");
       EXPECT_EQ(WEXITSTATUS(status), 1) << message;
       EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
@@ -365,7 +367,9 @@ protected:
    // nothing on the standard error stream.
    void expect_clean_end(int status)
    {
-      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status)
+                                     << "; its standard error stream: \"" << read_file(logdir + "/stderr")
+                                     << "\"";
       EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_EQ(read_file(logdir + "/stderr"), "");
    }
