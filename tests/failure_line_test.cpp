@@ -23,7 +23,7 @@ TEST(FailureLine, MessageNamesWhatAndWhyOrSaysNoReasonWasGiven)
    };
    for (const message_case& c : cases) {
       char out[128];
-      const int n = format_message(out, sizeof out, "cannot create the buffer", c.reason);
+      const int n = format_failure_line(out, sizeof out, "cannot create the buffer", c.reason);
       EXPECT_EQ(std::string(out, n), c.line);
       EXPECT_EQ(std::strlen(out), static_cast<std::size_t>(n));
    }
@@ -36,7 +36,7 @@ TEST(FailureLine, MessageTooLongIsCutToTheBuffer)
    constexpr std::size_t SIZE = 16;
    char out[SIZE + 4];
    std::memset(out, '#', sizeof out);
-   const int n = format_message(out, SIZE, "cannot start", "a reason far longer than the line");
+   const int n = format_failure_line(out, SIZE, "cannot start", "a reason far longer than the line");
    EXPECT_EQ(n, static_cast<int>(SIZE) - 1);
    EXPECT_EQ(std::string(out, n), "car: cannot sta");
    EXPECT_EQ(out[SIZE - 1], '\0');

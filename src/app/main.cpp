@@ -35,7 +35,7 @@ int main(void)
    const int started = allegro_init();
    disarm_start_watchdog();
    if (started != 0)
-      return report_start_failure("cannot start the Allegro library", system_failure_reason());
+      return report_start_failure("cannot start the Allegro library", library_start_failure_reason());
    take_over_signals();
    watch_close_button();
    // GCOVR_EXCL_START: the library's X11 keyboard driver always starts

@@ -23,7 +23,7 @@ char screen_reason[REASON_SIZE];
 int report_start_failure(const char* what, const char* reason)
 {
    char line[2 * REASON_SIZE];
-   format_message(line, sizeof line, what, reason);
+   format_failure_line(line, sizeof line, what, reason);
    std::fputs(line, stderr);
    // The rest of the line, less its "car: ", for a platform that also
    // shows it elsewhere.
@@ -59,12 +59,12 @@ const char* library_failure_reason(const char* otherwise)
 {
    if (allegro_error[0] != '\0')
       return allegro_error;
-   if (const char* refused = thread_refusal())
+   if (const char* refused = check_thread_start())
       return refused;
    return otherwise;
 }
 
-const char* system_failure_reason()
+const char* library_start_failure_reason()
 {
    return library_failure_reason(library_start_reason());
 }

@@ -6,7 +6,7 @@
 
 #include "failure_line.h"   // the line, its format and START_FAILED
 
-// Prints the line format_message writes and returns START_FAILED. On
+// Prints the line format_failure_line writes and returns START_FAILED. On
 // Windows it also shows the line, less its "car: ", in a message box titled
 // "car", and returns once the user has closed it.
 int report_start_failure(const char* what, const char* reason);
@@ -28,7 +28,7 @@ const char* library_failure_reason(const char* otherwise = "");
 
 // Why the library could not start: library_failure_reason, else what the
 // display setting says.
-const char* system_failure_reason();
+const char* library_start_failure_reason();
 
 // With the library up, before the mode is set: why the screen cannot show
 // the whole view (it is smaller, and both sizes are named), or nullptr when

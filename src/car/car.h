@@ -20,8 +20,10 @@ struct car_pixel {
    int py;
 };
 
-constexpr double START_X = 400.0;        // middle of the bottom edge...
-constexpr double START_Y = 600.0;        // ...of the 800 x 600 view
+// The sprite's top-left corner (not its middle) starts at the middle of the
+// bottom edge of the 800 x 600 view.
+constexpr double START_X = 400.0;
+constexpr double START_Y = 600.0;
 constexpr double START_HEADING = 90.0;   // facing up
 constexpr double TURN_STEP = 0.1;        // degrees per frame per steering key
 constexpr double MOVE_STEP = 0.1;        // pixels per frame, always

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-int format_message(char* out, std::size_t size, const char* what, const char* reason)
+int format_failure_line(char* out, std::size_t size, const char* what, const char* reason)
 {
    const int n = std::snprintf(out, size, "%s: %s: %s\n", PROGRAM_NAME, what,
                                (reason && *reason) ? reason : "no reason given");

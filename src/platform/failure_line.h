@@ -16,6 +16,6 @@ constexpr int START_FAILED = 1;
 // Writes "car: <what>: <reason>" and a newline into out (size bytes, cut
 // short if need be) and gives its length. An empty reason is written as
 // "no reason given". Safe to use ahead of a signal handler that writes it.
-int format_message(char* out, std::size_t size, const char* what, const char* reason);
+int format_failure_line(char* out, std::size_t size, const char* what, const char* reason);
 
 #endif

@@ -7,7 +7,7 @@ void arm_start_watchdog(const char*) {}
 void disarm_start_watchdog() {}
 void take_over_signals() {}
 void end_by_stop_signal(int (*)()) {}
-const char* thread_refusal() { return nullptr; }
+const char* check_thread_start() { return nullptr; }
 void watch_display_connection() {}
 void name_window() {}
 void set_window_icon() {}

@@ -20,7 +20,9 @@
 // failure line, which the watchdog and the lost-display handler write.
 //
 // Nothing here knows the program above it: what the platform must call back
-// (the stop request a signal makes) is handed to it at set-up.
+// is handed to it as a parameter: the stop request a signal makes at set-up
+// (hold_stop_signals), the signal that asked for the stop at shut-down
+// (end_by_stop_signal).
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 
@@ -51,9 +53,9 @@ void take_over_signals();
 // by itself.
 void end_by_stop_signal(int (*stop_signal)());
 
-// Why the system would not start another thread, as the library starts its
-// input and timer threads, or nullptr when one starts.
-const char* thread_refusal();
+// Starts and joins one thread, as the library starts its input and timer
+// threads: nullptr when it starts, else why the system would not start it.
+const char* check_thread_start();
 
 // From now on, a lost connection to the display prints one "car:" line and
 // ends the program with status DISPLAY_LOST.

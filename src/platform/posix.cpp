@@ -157,7 +157,7 @@ void arm_start_watchdog(const char* what)
 {
    char reason[LINE_SIZE];
    std::snprintf(reason, sizeof reason, "the X display did not answer within %u s", START_BOUND_S);
-   watchdog_length = format_message(watchdog_line, sizeof watchdog_line, what, reason);
+   watchdog_length = format_failure_line(watchdog_line, sizeof watchdog_line, what, reason);
    watchdog_ticks = 0;
    set_action(SIGALRM, on_watchdog);
    itimerval every_tick{};
@@ -193,7 +193,7 @@ void end_by_stop_signal(int (*stop_signal)())
       end_now_by(sig);
 }
 
-const char* thread_refusal()
+const char* check_thread_start()
 {
    // One thread started and joined, as the library starts its own.
    pthread_t thread;

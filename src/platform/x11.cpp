@@ -47,7 +47,7 @@ int on_display_lost(Display*)
 // come before the library's XInitThreads.
 void watch_display_connection()
 {
-   lost_length = format_message(lost_line, sizeof lost_line, "lost the connection to the X display",
+   lost_length = format_failure_line(lost_line, sizeof lost_line, "lost the connection to the X display",
                                 "the X server closed it or ended");
    XSetIOErrorHandler(on_display_lost);
 }
