@@ -221,13 +221,8 @@ run_tests() {
    cmake --build "$HOST" -j "$JOBS" --target window_tests stop_tests install_tests >/dev/null
    log "the window tests built for this machine: $((SECONDS - start)) s"
    start=$SECONDS
-   # A failed window test runs once more, and fails only if it fails again:
-   # under qemu about one Esc end in 30 to 50 dies of SIGSEGV inside the
-   # library's _handle_key_release, in its input thread, while the main
-   # thread shuts the library down (docs/arm64.md). The failed run is
-   # still printed.
    ctest --test-dir "$HOST" -L '^window$' -E "$NOT_UNDER_EMULATION" "${window[@]}" --no-tests=error \
-      --output-on-failure --repeat until-pass:2 -j "$WINDOW_JOBS"
+      --output-on-failure -j "$WINDOW_JOBS"
    log "the program's window tests through qemu: $((SECONDS - start)) s"
    start=$SECONDS
    ctest --test-dir "$HOST" -L '^install$' -E "$NOT_WITHOUT_THE_MACHINE" --no-tests=error --output-on-failure

@@ -12,6 +12,7 @@
 #include "mode_depth.h"
 #include "platform.h"
 #include "settings.h"
+#include "shut_down.h"
 #include "start_failure.h"
 #include "stop_request.h"
 
@@ -79,7 +80,7 @@ int main(void)
    // program by that signal.
    destroy_bitmap(sprite);
    destroy_bitmap(buffer);
-   allegro_exit();
+   shut_down_library();
    end_by_stop_signal(stop_signal);
    return 0;
 }

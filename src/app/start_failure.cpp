@@ -9,6 +9,7 @@
 #include "failure_line.h"
 #include "platform.h"
 #include "settings.h"
+#include "shut_down.h"
 
 namespace {
 
@@ -37,8 +38,11 @@ int shut_down_and_report(const char* what, const char* reason)
 {
    char copy[REASON_SIZE];
    std::snprintf(copy, sizeof copy, "%s", reason ? reason : "");
+   // The keyboard goes before the mode does, for the reason shut_down.cpp
+   // gives.
+   remove_keyboard();
    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-   allegro_exit();
+   shut_down_library();
    return report_start_failure(what, copy);
 }
 

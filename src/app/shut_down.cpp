@@ -1,0 +1,19 @@
+// Shutting the library down (see shut_down.h).
+//
+// allegro_exit takes the graphics mode down (unmapping the X11 window, which
+// makes the X server send a FocusOut) before it removes the keyboard. The
+// library's input thread answers a FocusOut by releasing every key still
+// down in key[] through keyboard_driver, and remove_keyboard clears that
+// pointer a few instructions before it clears key[]. A key held at the end
+// (Esc, say) then crashes the input thread through a null pointer. Removed
+// first, while the window is still mapped, the keyboard is gone and key[]
+// cleared before any FocusOut can come.
+#include "shut_down.h"
+
+#include <allegro.h>
+
+void shut_down_library()
+{
+   remove_keyboard();
+   allegro_exit();
+}
