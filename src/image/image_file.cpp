@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "file_flags.h"
@@ -124,7 +125,19 @@ bool read_image_file(const char* path, file_bytes& bytes, std::string& reason)
 
 bool read_checked_bmp(const char* path, std::vector<unsigned char>& bmp, std::string& reason)
 {
-   file_bytes file;
-   return read_image_file(path, file, reason) &&
-          check_and_rewrite_bmp(std::span<const unsigned char>(file.data.get(), file.size), bmp, reason);
+   // Reading and checking take room in proportion to the file; a lack of it
+   // is a reason like any other, never the end of the program. By the time
+   // a reason is written, the room taken so far has been let go.
+   const char* step = NO_MEMORY_TO_READ;
+   try {
+      file_bytes file;
+      if (!read_image_file(path, file, reason))
+         return false;
+      step = NO_MEMORY_TO_CHECK;
+      return check_and_rewrite_bmp(std::span<const unsigned char>(file.data.get(), file.size), bmp, reason);
+   } catch (const std::bad_alloc&) {
+      bmp = std::vector<unsigned char>();
+      reason = step;
+      return false;
+   }
 }

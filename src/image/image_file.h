@@ -29,8 +29,14 @@ struct file_bytes {
 // large (more than MAX_IMAGE_FILE_BYTES).
 bool read_image_file(const char* path, file_bytes& bytes, std::string& reason);
 
+// The reasons read_checked_bmp gives when there is not room enough to read
+// the file or to check it.
+constexpr const char* NO_MEMORY_TO_READ = "not enough memory to read it";
+constexpr const char* NO_MEMORY_TO_CHECK = "not enough memory to check it";
+
 // read_image_file, then check_and_rewrite_bmp: `bmp` receives the checked
-// image in the form the library's reader knows.
+// image in the form the library's reader knows. Out of memory, it returns
+// false with NO_MEMORY_TO_READ or NO_MEMORY_TO_CHECK.
 bool read_checked_bmp(const char* path, std::vector<unsigned char>& bmp, std::string& reason);
 
 #endif
