@@ -18,6 +18,10 @@
 
 int main(void)
 {
+   // From the first step a stop signal is held, not acted on, until the
+   // program can end cleanly by it.
+   hold_stop_signals(request_stop);
+
    // The car image is read and checked first, so that a file which cannot be
    // drawn is refused before the screen is taken.
    std::vector<unsigned char> sprite_bmp;
@@ -28,7 +32,6 @@ int main(void)
 
    // Set-up. A failure releases what was made before it, newest first, and
    // ends the program with a message.
-   hold_stop_signals(request_stop);
    watch_display_connection();
    name_window();
    set_window_icon();

@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "settings.h"
 #include "shut_down.h"
+#include "stop_request.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ int report_start_failure(const char* what, const char* reason)
    char* text = line + std::strlen(PROGRAM_NAME) + 2;
    text[std::strcspn(text, "\n")] = '\0';
    show_start_failure(text);
+   // A stop signal that came meanwhile ends the program now, by that signal.
+   end_by_stop_signal(stop_signal);
    return START_FAILED;
 }
 

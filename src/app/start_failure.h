@@ -8,7 +8,8 @@
 
 // Prints the line format_failure_line writes and returns START_FAILED. On
 // Windows it also shows the line, less its "car: ", in a message box titled
-// "car", and returns once the user has closed it.
+// "car", and returns once the user has closed it. A stop signal that came
+// meanwhile then ends the program by that signal instead.
 int report_start_failure(const char* what, const char* reason);
 
 // For a failure once the library is up: leaves the graphics mode, shuts the

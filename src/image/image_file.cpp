@@ -61,8 +61,8 @@ bool read_rest(int fd, std::size_t expected, std::size_t limit, file_bytes& byte
       if (got == 0)
          return true;
       if (got < 0) {
-         // GCOVR_EXCL_START: the file is read before the program handles any
-         // signal, so none can interrupt the read
+         // GCOVR_EXCL_START: the program's stop signals are held back while
+         // the file is read, so none can interrupt the read
          if (errno == EINTR)
             continue;
          // GCOVR_EXCL_STOP

@@ -29,10 +29,13 @@
 // Exit status when the display goes away while the program runs.
 constexpr int DISPLAY_LOST = 1;
 
-// Before the library starts: holds the stop signals back until
-// take_over_signals, so none lands in the library's start-up or in its own
-// handlers; they are then handled, not lost. on_stop is called with the
-// signal's number from the signal handler, so it must be safe there.
+// The program's first step: holds the stop signals back until
+// take_over_signals, so none takes its default action while the image is
+// read (SIGQUIT's writes a core file) or lands in the library's start-up or
+// its own handlers; they are then handled, not lost. on_stop is called with
+// the signal's number from the signal handler, so it must be safe there. A
+// second stop signal, once one has been taken, ends the program at once by
+// that signal, whatever it is waiting for.
 void hold_stop_signals(void (*on_stop)(int));
 
 // Bounds the library's start: if it has not returned within the bound (a
@@ -46,7 +49,8 @@ void disarm_start_watchdog();
 // held back since hold_stop_signals are let in.
 void take_over_signals();
 
-// After shut-down: if a stop signal ended the loop, ends the program by that
+// After shut-down, or after a start failure has been reported: if a stop
+// signal ended the loop, or one is held back still, ends the program by that
 // signal, as it would have ended without a handler. Returns otherwise.
 // stop_signal gives that signal, or 0; it is asked once the stop signals have
 // their default action again, so that one arriving later ends the program
@@ -58,7 +62,8 @@ void end_by_stop_signal(int (*stop_signal)());
 const char* check_thread_start();
 
 // From now on, a lost connection to the display prints one "car:" line and
-// ends the program with status DISPLAY_LOST.
+// ends the program with status DISPLAY_LOST; unless a stop signal came
+// first, which then ends it.
 void watch_display_connection();
 
 // Before the library starts: the windows it makes get the program's name as

@@ -22,6 +22,7 @@
 
 #include "coverage_counts.h"
 #include "failure_line.h"
+#include "stop_signalled.h"
 
 namespace {
 
@@ -62,6 +63,10 @@ char thread_reason[LINE_SIZE];
 // by hold_stop_signals.
 void (*on_stop_signal)(int) = SIG_DFL;
 
+// The first stop signal taken, or 0. A second one ends the program at once:
+// the first may be waiting on a display that hangs.
+volatile sig_atomic_t stop_signal_taken = 0;
+
 void set_action(int sig, void (*handler)(int))
 {
    struct sigaction action {};
@@ -101,17 +106,34 @@ void end_now_by(int sig)
    // GCOVR_EXCL_STOP
 }
 
+// A stop signal sent but not yet taken, because it is held back (before
+// take_over_signals, or on a thread of the library's), or 0.
+int held_stop_signal()
+{
+   sigset_t pending;
+   if (sigpending(&pending) != 0)   // GCOVR_EXCL_BR_LINE: fails only for a bad address
+      return 0;   // GCOVR_EXCL_LINE
+   for (int i = 0; i < STOP_SIGNAL_COUNT; ++i)
+      if (!ignored_from_start[i] && sigismember(&pending, STOP_SIGNALS[i]))
+         return STOP_SIGNALS[i];
+   return 0;
+}
+
+void stop_handler(int sig)
+{
+   if (stop_signal_taken != 0)
+      end_now_by(sig);
+   stop_signal_taken = sig;
+   on_stop_signal(sig);
+}
+
 void on_watchdog(int)
 {
    // A stop signal held back while the start is stuck (a display that does
    // not answer): nothing the program made needs releasing yet, so it ends
    // at once by that signal rather than when the bound runs out.
-   sigset_t pending;
-   if (sigpending(&pending) == 0) {   // GCOVR_EXCL_BR_LINE: fails only for a bad address
-      for (int i = 0; i < STOP_SIGNAL_COUNT; ++i)
-         if (!ignored_from_start[i] && sigismember(&pending, STOP_SIGNALS[i]))
-            end_now_by(STOP_SIGNALS[i]);   // GCOVR_EXCL_BR_LINE: does not return
-   }
+   if (const int held = held_stop_signal())
+      end_now_by(held);
    watchdog_ticks = watchdog_ticks + 1;
    if (watchdog_ticks < START_BOUND_TICKS)
       return;
@@ -150,7 +172,7 @@ void hold_stop_signals(void (*on_stop)(int))
       ignored_from_start[i] = found.sa_handler == SIG_IGN;
    }
    on_stop_signal = on_stop;
-   take_stop_signals(on_stop_signal);
+   take_stop_signals(stop_handler);
 }
 
 void arm_start_watchdog(const char* what)
@@ -178,7 +200,7 @@ void disarm_start_watchdog()
 
 void take_over_signals()
 {
-   take_stop_signals(on_stop_signal);
+   take_stop_signals(stop_handler);
    for (int sig : CRASH_SIGNALS)
       set_action(sig, SIG_DFL);
    mask_stop_signals(SIG_UNBLOCK);
@@ -188,7 +210,18 @@ void end_by_stop_signal(int (*stop_signal)())
 {
    // From here a stop signal simply ends the program.
    take_stop_signals(SIG_DFL);
-   const int sig = stop_signal();
+   int sig = stop_signal();
+   if (sig == 0)
+      sig = held_stop_signal();
+   if (sig != 0)
+      end_now_by(sig);
+}
+
+void end_if_stop_signalled()
+{
+   int sig = stop_signal_taken;
+   if (sig == 0)
+      sig = held_stop_signal();
    if (sig != 0)
       end_now_by(sig);
 }

@@ -12,6 +12,7 @@
 
 #include "coverage_counts.h"
 #include "failure_line.h"
+#include "stop_signalled.h"
 
 // The car as an XPM image, static const char* car_icon_xpm[], drawn at build
 // time by tools/make_sprite --xpm.
@@ -33,6 +34,9 @@ int lost_length = 0;
 // down from whichever thread found the loss.
 int on_display_lost(Display*)
 {
+   // A stop signal that came first wins: at logout the session sends one,
+   // then the X server goes, and a parent must learn of the signal.
+   end_if_stop_signalled();
    // Another thread may hold the library's locks: write and leave at once.
    const ssize_t written = write(STDERR_FILENO, lost_line, static_cast<size_t>(lost_length));
    static_cast<void>(written);   // nothing more can be done about a failed write

@@ -7,12 +7,16 @@
 // names another build of the program to try.
 #include "car_window.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <ostream>
 #include <random>
@@ -20,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bmp_files.h"
 
 namespace {
 
@@ -29,15 +35,42 @@ constexpr int AFTER_VIEW_MAX_MS = 400;   // a random moment while it drives
 constexpr int START_UP_MAX_MS = 60;      // start-up takes about 40 ms
 constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
-// Whether pid has a handler of its own for sig, from /proc.
-bool catches(pid_t pid, int sig)
+// Whether sig is set in one of the signal masks that /proc shows for pid
+// ("SigCgt:" caught, "SigPnd:" pending on its main thread, "ShdPnd:"
+// pending on the process).
+bool in_mask(pid_t pid, const char* mask, int sig)
 {
    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-   const std::size_t at = status.find("SigCgt:");
+   const std::size_t at = status.find(mask);
    if (at == std::string::npos)
       return false;
-   const unsigned long long caught = std::stoull(status.substr(at + 7), nullptr, 16);
-   return (caught >> (sig - 1)) & 1;
+   const unsigned long long set = std::stoull(status.substr(at + std::strlen(mask)), nullptr, 16);
+   return (set >> (sig - 1)) & 1;
+}
+
+// Whether pid has a handler of its own for sig.
+bool catches(pid_t pid, int sig)
+{
+   return in_mask(pid, "SigCgt:", sig);
+}
+
+// Whether sig has been sent to pid and not yet taken.
+bool pending(pid_t pid, int sig)
+{
+   return in_mask(pid, "SigPnd:", sig) || in_mask(pid, "ShdPnd:", sig);
+}
+
+// Whether pid has the file at path open.
+bool has_open(pid_t pid, const std::string& path)
+{
+   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+   for (const std::string& fd : list_tree(fds)) {
+      char target[PATH_MAX];
+      const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path)
+         return true;
+   }
+   return false;
 }
 
 int tries_per_row()
@@ -78,7 +111,7 @@ std::ostream& operator<<(std::ostream& os, const tally& t)
              << (t.first_fault.empty() ? "" : "; first: " + t.first_fault);
 }
 
-class StopSignal : public CarWindow, public testing::WithParamInterface<signal_case> {
+class StopWindow : public CarWindow {
 protected:
    void SetUp() override
    {
@@ -88,17 +121,38 @@ protected:
    }
 
    // Starts the program where a core dump would land in its working folder,
-   // so a stop that dumps one is seen.
-   void start_car_with_cores()
+   // so a stop that dumps one is seen. display: nullptr for none.
+   void start_car_with_cores(const char* display)
    {
       rlimit kept;
       ASSERT_EQ(getrlimit(RLIMIT_CORE, &kept), 0);
       rlimit all = kept;
       all.rlim_cur = all.rlim_max;
       setrlimit(RLIMIT_CORE, &all);
-      start_car(display_name(server).c_str());
+      start_car(display);
       setrlimit(RLIMIT_CORE, &kept);
    }
+
+   // Waits for the program to end and expects it ended by sig, having
+   // printed `printed` and left no core file or anything else behind.
+   void expect_ended_by(int sig, const std::string& printed, const std::string& when)
+   {
+      int status = 0;
+      ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << when << ": still running";
+      program = -1;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+          << when << ": it " << describe_status(status) << "; its standard error stream: \""
+          << read_file(logdir + "/stderr") << "\"";
+      EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << when << ": it dumped core";
+      EXPECT_EQ(list_tree(workdir), (std::vector<std::string>{"m", "m/autko.bmp"})) << when;
+      EXPECT_EQ(read_file(logdir + "/stderr"), printed) << when;
+      EXPECT_EQ(read_file(logdir + "/stdout"), "") << when;
+   }
+};
+
+class StopSignal : public StopWindow, public testing::WithParamInterface<signal_case> {
+protected:
+   void start_car_with_cores() { StopWindow::start_car_with_cores(display_name(server).c_str()); }
 
    void judge(int sig, int delay_ms, tally& t)
    {
@@ -195,6 +249,90 @@ INSTANTIATE_TEST_SUITE_P(
                     // through the library's shut-down inside the handler.
                     signal_case{"Segv16", SIGSEGV, FAST_SCREEN, false, true}),
     [](const testing::TestParamInfo<signal_case>& info) { return std::string(info.param.name); });
+
+// A stop signal while the image is read, before the library is up, is
+// held: the start goes on as far as it can (here to its failure for want of
+// a display, whose line is still printed), then the signal ends the
+// program, SIGQUIT without a core file. The image is large, so that its read
+// lasts long enough to be caught.
+TEST_F(StopWindow, StopSignalWhileTheImageIsReadIsHeldThenEndsIt)
+{
+   constexpr int LARGE_SIDE = 4096;
+   constexpr int BYTES_PER_PIXEL = 4;
+   bmp_fields large;
+   large.width = LARGE_SIDE;
+   large.height = LARGE_SIDE;
+   large.bits = 8 * BYTES_PER_PIXEL;
+   large.data.assign(static_cast<std::size_t>(LARGE_SIDE) * LARGE_SIDE * BYTES_PER_PIXEL, '\x40');
+   ASSERT_TRUE(write_bytes(sprite_path(), make_bmp(large)));
+   char image[PATH_MAX];
+   ASSERT_TRUE(realpath(sprite_path().c_str(), image));
+   for (int i = 0; i < tries_per_row(); ++i) {
+      for (int sig : STOP_SIGNALS) {
+         const std::string when = "signal " + std::to_string(sig) + ", try " + std::to_string(i + 1);
+         ASSERT_NO_FATAL_FAILURE(start_car_with_cores(nullptr));
+         // Sent once the image is open: the program's own first step is
+         // behind it then.
+         const long long deadline = now_ms() + wait_bound_ms;
+         while (!has_open(program, image)) {
+            const std::string over = wait_over(deadline, "the image not open");
+            if (!over.empty())
+               FAIL() << when << ": awaiting the image's read: " << over;
+         }
+         kill(program, sig);
+         ASSERT_NO_FATAL_FAILURE(expect_ended_by(
+             sig, "car: cannot start the Allegro library: no display (DISPLAY is not set)\n", when));
+      }
+   }
+}
+
+// At logout the session sends a stop signal, then the X server goes: the
+// program ends by the signal, whenever the server goes in its shut-down.
+TEST_F(StopWindow, StopSignalThenTheXServerGoingEndsItByTheSignal)
+{
+   constexpr int GONE_AFTER_MAX_MS = 40;
+   constexpr int GONE_AFTER_STEP_MS = 5;
+   for (int after_ms = 0; after_ms <= GONE_AFTER_MAX_MS; after_ms += GONE_AFTER_STEP_MS) {
+      const std::string when = "the server gone " + std::to_string(after_ms) + " ms after SIGTERM";
+      ASSERT_NO_FATAL_FAILURE(start_driving(FAST_SCREEN));
+      XCloseDisplay(dpy);   // ours would go with the server too
+      dpy = nullptr;
+      kill(program, SIGTERM);
+      sleep_ms(after_ms);   // when the server goes, not a verdict
+      stop_xvfb(server);
+      ASSERT_NO_FATAL_FAILURE(expect_ended_by(SIGTERM, "", when));
+   }
+}
+
+// A second stop signal ends the program at once, by that signal, even while
+// the first waits on a display that does not answer.
+TEST_F(StopWindow, SecondStopSignalEndsItAtOnceWhileTheDisplayHangs)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving(FAST_SCREEN));
+   wait_for_car_in_view();
+   XCloseDisplay(dpy);   // ours would wait on the stopped server too
+   dpy = nullptr;
+   ASSERT_EQ(kill(server.pid, SIGSTOP), 0);
+   kill(program, SIGTERM);
+   // The second is sent once the first has been taken, so that the two are
+   // not merged into one.
+   const long long deadline = now_ms() + wait_bound_ms;
+   std::string over;
+   while (pending(program, SIGTERM) && (over = wait_over(deadline, "the first SIGTERM pending")).empty())
+      std::this_thread::yield();
+   if (over.empty())
+      kill(program, SIGTERM);
+   int status = 0;
+   const bool ended = over.empty() && wait_for_exit(program, wait_bound_ms, status);
+   kill(server.pid, SIGCONT);   // the server goes on; TearDown ends it
+   ASSERT_TRUE(over.empty()) << "awaiting the first SIGTERM's taking: " << over;
+   ASSERT_TRUE(ended) << "still running after the second SIGTERM";
+   program = -1;
+   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+       << "it " << describe_status(status) << "; its standard error stream: \""
+       << read_file(logdir + "/stderr") << "\"";
+   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+}
 
 TEST_F(CarWindow, CloseRequestEndsAsEscDoes)
 {
