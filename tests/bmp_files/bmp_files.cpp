@@ -276,6 +276,15 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
    return make_bmp(f);
 }
 
+std::vector<std::uint32_t> with_alpha(std::vector<std::uint32_t> pixels)
+{
+   constexpr std::uint32_t STEP = 0x25;   // odd: every value in 256 pixels
+   constexpr int ALPHA_SHIFT = 24;
+   for (std::size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = (pixels[i] & 0xFFFFFF) | static_cast<std::uint32_t>(i * STEP & 0xFF) << ALPHA_SHIFT;
+   return pixels;
+}
+
 std::string make_hostile_bmp(hostile_bmp kind)
 {
    constexpr int RUNS = 64;

@@ -58,6 +58,31 @@ enum class bmp_form {
    top_down_bitfields32,
 };
 
+// The forms with a 40-byte header, all of which a 52- or 56-byte header
+// holds as well, each with a name.
+struct named_form {
+   bmp_form form;
+   const char* name;
+};
+
+inline const std::vector<named_form> FORTY_BYTE_FORMS = {
+    {bmp_form::pal1, "Pal1"},
+    {bmp_form::pal4, "Pal4"},
+    {bmp_form::pal8, "Pal8"},
+    {bmp_form::rle4, "Rle4"},
+    {bmp_form::rle8, "Rle8"},
+    {bmp_form::rle4_wide_rows, "Rle4WideRows"},
+    {bmp_form::rle8_wide_rows, "Rle8WideRows"},
+    {bmp_form::rgb16, "Rgb16"},
+    {bmp_form::bitfields16_565, "Bitfields565"},
+    {bmp_form::bitfields16_555, "Bitfields555"},
+    {bmp_form::rgb24, "Rgb24"},
+    {bmp_form::top_down24, "TopDown24"},
+    {bmp_form::rgb32, "Rgb32"},
+    {bmp_form::bitfields32, "Bitfields32"},
+    {bmp_form::top_down_bitfields32, "TopDownBitfields32"},
+};
+
 // The picture (w x h pixels as 0xAARRGGBB, rows top first) in the form. The
 // paletted forms take the picture's distinct colours as their palette (at
 // most 16 for 4 bits, 2 for 1 bit); 16-bit forms keep the top bits of each
@@ -70,6 +95,9 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
 // and 5-5-5 pixels store alpha.
 std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint32_t>& pixels,
                        std::uint32_t header_size);
+
+// The picture with an alpha that differs from pixel to pixel, from 0 to 255.
+std::vector<std::uint32_t> with_alpha(std::vector<std::uint32_t> pixels);
 
 // Files the library's reader would trust into a crash, a hang or a huge
 // allocation; each is small.
