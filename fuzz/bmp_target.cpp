@@ -67,10 +67,10 @@ void header_size(const std::vector<unsigned char>& f, long& w, long& h)
       h = -h;
 }
 
-// A 52- or 56-byte header file (accepted, so as long as its headers say) as
-// the same file with a 40-byte header: what follows the first 40 bytes of
-// the header is dropped but the bit-field masks, which a 40-byte header has
-// right after it; the data offset moves back with the rest.
+// A 52- or 56-byte header file that the check accepted (so it holds its
+// headers) as the same file with a 40-byte header: of what follows the
+// header's first 40 bytes only the bit-field masks are kept, which a 40-byte
+// header has right after it; the data offset moves back with the rest.
 std::vector<unsigned char> with_forty_byte_header(const std::vector<unsigned char>& f)
 {
    const std::size_t headers_end = FILE_HEADER_BYTES + get32(f, AT_HEADER_SIZE);
