@@ -9,6 +9,9 @@
 //   - an RLE rewrite is one the library's unbounded run decoder may read as
 //     it is: every run inside its row, every jump inside the image, and the
 //     end of the picture reached;
+//   - a 52- or 56-byte header file is rewritten as the same file with a
+//     40-byte header is (the masks after it), and the reader's decoding of
+//     that file stands for the original's below;
 //   - where the reader may read the original directly, both decode to the
 //     same pixels;
 //   - an RLE file decodes to the same pixels as a reference decoder's
@@ -62,6 +65,22 @@ void header_size(const std::vector<unsigned char>& f, long& w, long& h)
    h = static_cast<std::int32_t>(get32(f, AT_HEIGHT));
    if (h < 0)
       h = -h;
+}
+
+// A 52- or 56-byte header file that the check accepted (so it holds its
+// headers) as the same file with a 40-byte header: of what follows the
+// header's first 40 bytes only the bit-field masks are kept, which a 40-byte
+// header has right after it; the data offset moves back with the rest.
+std::vector<unsigned char> with_forty_byte_header(const std::vector<unsigned char>& f)
+{
+   const std::size_t headers_end = FILE_HEADER_BYTES + get32(f, AT_HEADER_SIZE);
+   const std::size_t kept = INFO_HEADER_END + (get32(f, AT_COMPRESSION) == BI_BITFIELDS ? MASK_BYTES : 0);
+   std::vector<unsigned char> g(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(kept));
+   g.insert(g.end(), f.begin() + static_cast<std::ptrdiff_t>(headers_end), f.end());
+   set32(g, AT_FILE_SIZE, static_cast<std::uint32_t>(g.size()));
+   set32(g, AT_HEADER_SIZE, INFO_HEADER);
+   set32(g, AT_DATA_OFFSET, static_cast<std::uint32_t>(get32(f, AT_DATA_OFFSET) - (headers_end - kept)));
+   return g;
 }
 
 // For an RLE file the reference decoder reads: its picture as a plain 8-bit
@@ -132,6 +151,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
    if (again != rewrite)
       fail("the check rewrote its own rewrite differently");
 
+   // The file the reader's own decoding is compared with.
+   const std::uint32_t header = get32(file, AT_HEADER_SIZE);
+   const std::vector<unsigned char> original =
+       header == V2_HEADER || header == V3_HEADER ? with_forty_byte_header(file) : file;
+   if (original != file) {
+      std::vector<unsigned char> forty;
+      if (!check_and_rewrite_bmp(original, forty, reason))
+         fail("the check refused a longer header's file with a 40-byte header", reason);
+      if (forty != rewrite)
+         fail("a longer header's file and the same with a 40-byte header rewritten differently");
+   }
+
    long w = 0, h = 0;
    header_size(file, w, h);
    if (w * h > DECODED_PIXELS)
@@ -139,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
    const std::uint32_t compression = get32(rewrite, AT_COMPRESSION);
    if ((compression == BI_RLE8 || compression == BI_RLE4) && !reader_can_read_directly(rewrite))
       fail("an RLE rewrite that the library's decoder cannot read within the image");
-   const bool direct = reader_can_read_directly(file);
+   const bool direct = reader_can_read_directly(original);
    const std::vector<unsigned char> reference = reference_for(file, rewrite);
    const std::size_t depths = w * h <= ALL_DEPTHS_PIXELS ? std::size(DEPTHS) : 1;
    for (std::size_t i = 0; i < depths; ++i) {
@@ -152,10 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          destroy_bitmap(expected);
       }
       if (direct) {
-         BITMAP* original = decode(file, DEPTHS[i], w, h, "the original");
-         if (!same_pixels(image, original))
+         BITMAP* theirs = decode(original, DEPTHS[i], w, h, "the original");
+         if (!same_pixels(image, theirs))
             fail("the rewrite and the original decode to different pixels");
-         destroy_bitmap(original);
+         destroy_bitmap(theirs);
       }
       destroy_bitmap(image);
    }

@@ -1,15 +1,18 @@
 // Writes the fuzz target's seed corpus into the folder given: a small picture
-// in every form tests/bmp_files writes, RLE coded at the padded width (each
+// in every form tests/bmp_files writes, and each 40-byte-header form in 52-
+// and 56-byte headers too, with alpha; RLE coded at the padded width (each
 // row coded a multiple of 4 pixels wide, as ImageMagick writes it, so a row's
 // last run goes past the image's width), RLE with jumps, and the hostile
 // files. The committed corpus in fuzz/corpus was written by this.
 #include "bmp_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,10 +40,13 @@ const form_name FORMS[] = {
     {bmp_form::pal8, "pal8"},
     {bmp_form::os2_pal8, "os2_pal8"},
     {bmp_form::pal4, "pal4"},
+    {bmp_form::pal1, "pal1"},
     {bmp_form::rle8, "rle8"},
     {bmp_form::rle4, "rle4"},
     {bmp_form::rgb16, "rgb16"},
     {bmp_form::bitfields16_565, "bitfields16_565"},
+    {bmp_form::bitfields16_555, "bitfields16_555"},
+    {bmp_form::rgb32, "rgb32"},
     {bmp_form::bitfields32, "bitfields32"},
     {bmp_form::v5_bitfields32, "v5_bitfields32"},
     {bmp_form::top_down_bitfields32, "top_down_bitfields32"},
@@ -56,13 +62,25 @@ const hostile_bmp HOSTILE[] = {hostile_bmp::wrapping_size, hostile_bmp::rle8_ove
                                hostile_bmp::huge_claim,    hostile_bmp::huge_offset,
                                hostile_bmp::truncated};
 
-std::vector<std::uint32_t> picture(int w, int h)
+// In the six colours; for the 1-bit form in the first and the last.
+std::vector<std::uint32_t> picture(bmp_form form, int w, int h)
 {
    std::vector<std::uint32_t> p;
    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-         p.push_back(COLOURS[(x / 3 + y * 2) % PALETTE_COLOURS]);
+      for (int x = 0; x < w; ++x) {
+         const int c = (x / 3 + y * 2) % PALETTE_COLOURS;
+         if (form != bmp_form::pal1)
+            p.push_back(COLOURS[c]);
+         else
+            p.push_back(c < PALETTE_COLOURS / 2 ? COLOURS[0] : COLOURS[PALETTE_COLOURS - 1]);
+      }
    return p;
+}
+
+bool in_forty_byte_header(bmp_form form)
+{
+   return std::any_of(FORTY_BYTE_FORMS.begin(), FORTY_BYTE_FORMS.end(),
+                      [&](const named_form& f) { return f.form == form; });
 }
 
 std::string bytes(std::initializer_list<int> list)
@@ -125,9 +143,20 @@ int main(int argc, char** argv)
    bool ok = true;
    for (const form_name& f : FORMS) {
       ok &= write_bytes(dir + f.name + "_small.bmp",
-                        encode_bmp(f.form, SMALL_W, SMALL_H, picture(SMALL_W, SMALL_H)));
+                        encode_bmp(f.form, SMALL_W, SMALL_H, picture(f.form, SMALL_W, SMALL_H)));
       ok &= write_bytes(dir + f.name + "_wide.bmp",
-                        encode_bmp(f.form, WIDE_W, WIDE_H, picture(WIDE_W, WIDE_H)));
+                        encode_bmp(f.form, WIDE_W, WIDE_H, picture(f.form, WIDE_W, WIDE_H)));
+      if (!in_forty_byte_header(f.form))
+         continue;
+      for (const auto& [header, prefix] : {std::pair{V2_HEADER, "v2_"}, std::pair{V3_HEADER, "v3_"}}) {
+         const std::string name = dir + prefix + f.name;
+         ok &= write_bytes(name + "_small.bmp",
+                           encode_bmp(f.form, SMALL_W, SMALL_H,
+                                      with_alpha(picture(f.form, SMALL_W, SMALL_H)), header));
+         ok &= write_bytes(name + "_wide.bmp",
+                           encode_bmp(f.form, WIDE_W, WIDE_H,
+                                      with_alpha(picture(f.form, WIDE_W, WIDE_H)), header));
+      }
    }
    ok &= write_bytes(dir + "rle8_padded_width.bmp", padded_rle(RLE8));
    ok &= write_bytes(dir + "rle4_padded_width.bmp", padded_rle(RLE4));

@@ -46,6 +46,12 @@ std::string form(bmp_form f)
    return encode_bmp(f, PICTURE_W, PICTURE_H, picture());
 }
 
+// The picture in the form, its 40-byte header made `header` bytes long.
+std::string form_in(bmp_form f, std::uint32_t header)
+{
+   return encode_bmp(f, PICTURE_W, PICTURE_H, picture(), header);
+}
+
 std::vector<unsigned char> bytes(const std::string& s)
 {
    return std::vector<unsigned char>(s.begin(), s.end());
@@ -71,9 +77,11 @@ constexpr std::uint32_t FIRST_UNKNOWN_COMPRESSION = 6;
 
 // An 8-bit RLE8 (or 4-bit RLE4) file of width x height with the given data.
 std::string rle(int bits, int width, int height, const std::string& data,
-                const std::vector<std::uint32_t>& palette = RLE_PALETTE)
+                const std::vector<std::uint32_t>& palette = RLE_PALETTE,
+                std::uint32_t header = INFO_HEADER)
 {
    bmp_fields f;
+   f.header_size = header;
    f.width = width;
    f.height = height;
    f.bits = bits;
@@ -100,6 +108,7 @@ struct verdict_case {
    std::string file;
    const char* reason;   // nullptr: it must pass
 };
+
 
 void PrintTo(const verdict_case& c, std::ostream* os) { *os << c.name; }
 
@@ -129,9 +138,10 @@ bmp_fields sized(std::int64_t w, std::int64_t h)
    return f;
 }
 
-bmp_fields with_bits(int bits, std::uint32_t compression)
+bmp_fields with_bits(int bits, std::uint32_t compression, std::uint32_t header = INFO_HEADER)
 {
    bmp_fields f;
+   f.header_size = header;
    f.bits = bits;
    f.compression = compression;
    return f;
@@ -150,6 +160,12 @@ bmp_fields with_masks(int bits, const std::uint32_t* masks, std::uint32_t header
 bmp_fields with_offset(std::int64_t offset)
 {
    bmp_fields f;
+   f.data_offset = offset;
+   return f;
+}
+
+bmp_fields moved(bmp_fields f, std::int64_t offset)
+{
    f.data_offset = offset;
    return f;
 }
@@ -208,14 +224,24 @@ const verdict_case VERDICTS[] = {
     {"Os2HeaderOneByteShort", cut(form(bmp_form::os2_rgb24), 25),
      "shorter than its header says (25 bytes, but its header ends at byte 26)"},
     {"CutInFileHeader", "BM\x10\x01\x02\x03", "shorter than its header says (6 bytes, but its header ends at byte 18)"},
-    {"Os2V2Header", with_header(64), "a BMP header kind that is not supported (64 bytes; 12, 40, 108 and 124 are)"},
-    {"V3Header", with_header(56), "a BMP header kind that is not supported (56 bytes; 12, 40, 108 and 124 are)"},
+    {"V2Header", with_header(V2_HEADER), nullptr},
+    {"V3Header", with_header(V3_HEADER), nullptr},
+    {"V4Header", with_header(V4_HEADER), nullptr},
+    {"V5Header", with_header(V5_HEADER), nullptr},
+    {"Os2V2Header", with_header(64),
+     "a BMP header kind that is not supported (64 bytes; 12, 40, 52, 56, 108 and 124 are)"},
+    {"CutInV2Header", cut(form_in(bmp_form::bitfields32, V2_HEADER), 65),
+     "shorter than its header says (65 bytes, but its header ends at byte 66)"},
+    {"CutInV3Header", cut(form_in(bmp_form::pal8, V3_HEADER), 60),
+     "shorter than its header says (60 bytes, but its header ends at byte 70)"},
     {"CutInV5Header", cut(form(bmp_form::v5_rgb24), 100), "shorter than its header says (100 bytes, but its header ends at byte 138)"},
     {"CutInMasks", cut(form(bmp_form::bitfields32), 60),
      "shorter than its header says (60 bytes, but its bit masks end at byte 66)"},
     {"DataInsideHeader", fields(with_offset(20)), "a corrupt header (the pixel data would begin at byte 20, inside it)"},
     {"DataOneByteInsideHeader", fields(with_offset(53)),
      "a corrupt header (the pixel data would begin at byte 53, inside it)"},
+    {"DataOneByteInsideV3Header", fields(moved(with_masks(32, MASK_888, V3_HEADER), 69)),
+     "a corrupt header (the pixel data would begin at byte 69, inside it)"},
 
     // The size.
     {"ZeroWidth", fields(sized(0, 4)), "an invalid image size (0 x 4 pixels)"},
@@ -251,6 +277,19 @@ const verdict_case VERDICTS[] = {
      "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0xFF00 0xFF0000 0xFF000000)"},
     {"Bitfields32GreenOnTop", fields(with_masks(32, MASKS_GREEN_ON_TOP, V5_HEADER)),
      "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0xFF0000 0xFF000000 0xFF)"},
+    {"V2Bitfields16WrongGreen", fields(with_masks(16, MASKS_WRONG_GREEN, V2_HEADER)),
+     "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0xF800 0x3E0 0x1F)"},
+    {"V3Bitfields32Bgra", fields(with_masks(32, MASKS_BGRA, V3_HEADER)),
+     "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0xFF00 0xFF0000 0xFF000000)"},
+    // What stays refused in a 40-byte header stays refused in the longer
+    // ones: compressions 3 and 4, which an OS/2 2.x header gives to Huffman
+    // 1D and RLE24, are bit fields and JPEG here; RLE stays bottom-up only.
+    {"V2OneBitBitfields", fields(with_bits(1, BI_BITFIELDS, V2_HEADER)),
+     "a pixel format that is not supported (1 bits per pixel, bit fields)"},
+    {"V3Jpeg24", fields(with_bits(24, BI_JPEG, V3_HEADER)),
+     "a pixel format that is not supported (24 bits per pixel, a JPEG inside)"},
+    {"V3TopDownRle8", rle(8, 2, -2, std::string("\2\1\0\1", 4), RLE_PALETTE, V3_HEADER),
+     "a pixel format that is not supported (8 bits per pixel, RLE8, top-down)"},
 
     // Length against what the header claims.
     {"HugeOffset", make_hostile_bmp(hostile_bmp::huge_offset),
@@ -297,6 +336,23 @@ INSTANTIATE_TEST_SUITE_P(Files, Verdict, testing::ValuesIn(VERDICTS),
                          [](const testing::TestParamInfo<verdict_case>& info) {
                             return std::string(info.param.name);
                          });
+
+// The header sizes on each side of the known ones are refused, and the
+// refusal names the known ones.
+class UnknownHeader : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(UnknownHeader, IsRefusedNamingTheKnownOnes)
+{
+   std::vector<unsigned char> out;
+   std::string reason;
+   EXPECT_FALSE(check_and_rewrite_bmp(bytes(with_header(GetParam())), out, reason));
+   EXPECT_EQ(reason, "a BMP header kind that is not supported (" + std::to_string(GetParam()) +
+                         " bytes; 12, 40, 52, 56, 108 and 124 are)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UnknownHeader,
+                         testing::Values(0u, 11u, 13u, 39u, 41u, 51u, 53u, 55u, 57u, 107u, 109u,
+                                         123u, 125u));
 
 // ---- the rewritten form ------------------------------------------------------
 
@@ -379,12 +435,6 @@ std::string two_colours(bool short_last)
 const std::string ALPHA_PIXELS("\1\2\3\xFF\4\5\6\x80", 8);
 const std::string CLEARED_PIXELS("\1\2\3\0\4\5\6\0", 8);
 
-bmp_fields moved(bmp_fields f, std::int64_t offset)
-{
-   f.data_offset = offset;
-   return f;
-}
-
 const rewrite_case REWRITES[] = {
     // What the library's reader already handles comes out unchanged.
     {"Rgb24Unchanged", form(bmp_form::rgb24), form(bmp_form::rgb24)},
@@ -397,6 +447,11 @@ const rewrite_case REWRITES[] = {
     {"V4", form(bmp_form::v4_rgb24), form(bmp_form::rgb24)},
     {"V5", form(bmp_form::v5_rgb24), form(bmp_form::rgb24)},
     {"V5MasksAfterHeader", form(bmp_form::v5_bitfields32), form(bmp_form::bitfields32)},
+    {"V2MasksAfterHeader", form_in(bmp_form::bitfields16_565, V2_HEADER), form(bmp_form::bitfields16_565)},
+    {"V3PaletteAfterHeader", form_in(bmp_form::pal8, V3_HEADER), form(bmp_form::pal8)},
+    {"V3AlphaCleared",
+     encode_bmp(bmp_form::bitfields32, PICTURE_W, PICTURE_H, with_alpha(picture()), V3_HEADER),
+     form(bmp_form::bitfields32)},
     {"TopDownFlipped", form(bmp_form::top_down24), form(bmp_form::rgb24)},
     {"TopDownBitfieldsFlipped", form(bmp_form::top_down_bitfields32), form(bmp_form::bitfields32)},
     {"Os2", form(bmp_form::os2_rgb24), without_resolution(form(bmp_form::rgb24))},
@@ -416,6 +471,54 @@ const rewrite_case REWRITES[] = {
 INSTANTIATE_TEST_SUITE_P(Files, Rewrite, testing::ValuesIn(REWRITES),
                          [](const testing::TestParamInfo<rewrite_case>& info) {
                             return std::string(info.param.name);
+                         });
+
+// ---- 52- and 56-byte headers ------------------------------------------------
+
+struct long_header_case {
+   named_form form;
+   std::uint32_t header;
+};
+
+void PrintTo(const long_header_case& c, std::ostream* os) { *os << c.form.name << ' ' << c.header; }
+
+class LongHeader : public testing::TestWithParam<long_header_case> {};
+
+// The picture with alpha, for the 1-bit form in two colours.
+std::vector<std::uint32_t> picture_for(bmp_form f)
+{
+   std::vector<std::uint32_t> px = picture();
+   if (f == bmp_form::pal1)
+      for (std::uint32_t& p : px)
+         p = p == 0xFF0000 || p == 0xFF00FF ? 0xFF00FF : 0x000000;
+   return with_alpha(px);
+}
+
+// A V2 or V3 header holds what a 40-byte header and the masks after it
+// hold: the file is rewritten as the same picture behind a 40-byte header
+// is, alpha cleared from 32-bit pixels alike.
+TEST_P(LongHeader, GivesTheFortyByteHeadersRewrite)
+{
+   const long_header_case& c = GetParam();
+   const std::vector<std::uint32_t> px = picture_for(c.form.form);
+   const std::string file = encode_bmp(c.form.form, PICTURE_W, PICTURE_H, px, c.header);
+   ASSERT_EQ(get32(bytes(file), AT_HEADER_SIZE), c.header);
+   EXPECT_EQ(checked(file), checked(encode_bmp(c.form.form, PICTURE_W, PICTURE_H, px)));
+}
+
+std::vector<long_header_case> long_header_cases()
+{
+   std::vector<long_header_case> cases;
+   for (const named_form& f : FORTY_BYTE_FORMS)
+      for (std::uint32_t header : {V2_HEADER, V3_HEADER})
+         cases.push_back({f, header});
+   return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LongHeader, testing::ValuesIn(long_header_cases()),
+                         [](const testing::TestParamInfo<long_header_case>& info) {
+                            return std::string(info.param.form.name) +
+                                   (info.param.header == V2_HEADER ? "V2" : "V3");
                          });
 
 

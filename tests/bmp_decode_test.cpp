@@ -56,23 +56,24 @@ void start_library()
    started = true;
 }
 
+// Pixels differing from the picture (its colours; alpha is not drawn); -1
+// if the size is wrong.
+int mismatches(BITMAP* image, const std::vector<std::uint32_t>& picture = PICTURE)
+{
+   if (image->w != PICTURE_W || image->h != PICTURE_H)
+      return -1;
+   int bad = 0;
+   for (int y = 0; y < PICTURE_H; ++y)
+      for (int x = 0; x < PICTURE_W; ++x) {
+         const std::uint32_t p = picture[static_cast<std::size_t>(y) * PICTURE_W + x];
+         bad += getpixel(image, x, y) != makecol((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+      }
+   return bad;
+}
+
 class Decode : public testing::TestWithParam<decode_case> {
 protected:
    static void SetUpTestSuite() { start_library(); }
-
-   // Pixels differing from the picture; -1 if the size is wrong.
-   static int mismatches(BITMAP* image)
-   {
-      if (image->w != PICTURE_W || image->h != PICTURE_H)
-         return -1;
-      int bad = 0;
-      for (int y = 0; y < PICTURE_H; ++y)
-         for (int x = 0; x < PICTURE_W; ++x) {
-            const std::uint32_t p = PICTURE[static_cast<std::size_t>(y) * PICTURE_W + x];
-            bad += getpixel(image, x, y) != makecol((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-         }
-      return bad;
-   }
 };
 
 TEST_P(Decode, GivesThePicture)
@@ -122,6 +123,64 @@ INSTANTIATE_TEST_SUITE_P(
                     decode_case{"V5Bitfields32", bmp_form::v5_bitfields32, false},
                     decode_case{"TopDownBitfields32", bmp_form::top_down_bitfields32, false}),
     [](const testing::TestParamInfo<decode_case>& info) { return std::string(info.param.name); });
+
+// ---- every 40-byte-header form, and in 52- and 56-byte headers ---------------------
+
+struct header_case {
+   named_form form;
+   std::uint32_t header;
+};
+
+void PrintTo(const header_case& c, std::ostream* os) { *os << c.form.name << ' ' << c.header; }
+
+class InEachHeader : public testing::TestWithParam<header_case> {
+protected:
+   static void SetUpTestSuite() { start_library(); }
+};
+
+// The picture with alpha in every pixel, which the program does not draw;
+// for the 1-bit form in two colours (magenta, the mask, and black).
+std::vector<std::uint32_t> picture_for(bmp_form f)
+{
+   std::vector<std::uint32_t> px = PICTURE;
+   if (f == bmp_form::pal1)
+      for (std::uint32_t& p : px)
+         p = p == M || p == R ? M : K;
+   return with_alpha(px);
+}
+
+TEST_P(InEachHeader, GivesThePictureWithoutAlpha)
+{
+   const header_case& c = GetParam();
+   const std::vector<std::uint32_t> px = picture_for(c.form.form);
+   const std::string file = encode_bmp(c.form.form, PICTURE_W, PICTURE_H, px, c.header);
+   std::vector<unsigned char> checked;
+   std::string reason;
+   ASSERT_TRUE(check_and_rewrite_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
+       << reason;
+   PALETTE pal;
+   BITMAP* image = load_bmp_from_memory(checked, pal);
+   ASSERT_TRUE(image);
+   EXPECT_EQ(mismatches(image, px), 0);
+   EXPECT_EQ(getpixel(image, 0, 2), MASK_COLOR_16);
+   destroy_bitmap(image);
+}
+
+std::vector<header_case> header_cases()
+{
+   std::vector<header_case> cases;
+   for (const named_form& f : FORTY_BYTE_FORMS)
+      for (std::uint32_t header : {INFO_HEADER, V2_HEADER, V3_HEADER})
+         cases.push_back({f, header});
+   return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, InEachHeader, testing::ValuesIn(header_cases()),
+                         [](const testing::TestParamInfo<header_case>& info) {
+                            const std::uint32_t h = info.param.header;
+                            return std::string(info.param.form.name) +
+                                   (h == INFO_HEADER ? "" : h == V2_HEADER ? "V2" : "V3");
+                         });
 
 // ---- compressed data: the check's rewrite against the original -------------------
 

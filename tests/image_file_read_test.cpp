@@ -135,6 +135,20 @@ INSTANTIATE_TEST_SUITE_P(Setups, ImageFile, testing::ValuesIn(READS),
                             return std::string(info.param.name);
                          });
 
+// What comes back is the checked rewrite, not the file: a 56-byte header
+// with alpha in its 32-bit pixels becomes the 40-byte form, alpha cleared.
+TEST_F(ImageFolder, GivesTheRewriteOfAV3File)
+{
+   constexpr int W = 3, H = 2;
+   const std::vector<std::uint32_t> px = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x123456};
+   ASSERT_TRUE(write_bytes(path, encode_bmp(bmp_form::bitfields32, W, H, with_alpha(px), V3_HEADER)));
+   std::vector<unsigned char> bmp;
+   std::string reason;
+   ASSERT_TRUE(read_checked_bmp(path.c_str(), bmp, reason)) << reason;
+   const std::string expected = encode_bmp(bmp_form::bitfields32, W, H, px);
+   EXPECT_EQ(bmp, std::vector<unsigned char>(expected.begin(), expected.end()));
+}
+
 // A file longer than its size says (the kernel's files say 0) is read whole.
 TEST(ImageFileRead, ReadsAFileLongerThanItsStatedSize)
 {

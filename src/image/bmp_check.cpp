@@ -20,7 +20,7 @@
 namespace {
 
 // The bit masks the reader decodes: 16 bits as 5-5-5 or 5-6-5, 32 bits as
-// 8-8-8 (the top byte, alpha or unused, is ignored).
+// 8-8-8 (the top bit or byte, alpha or unused, is ignored).
 constexpr std::uint32_t MASKS_555[MASK_COUNT] = {0x7C00, 0x03E0, 0x001F};
 constexpr std::uint32_t MASKS_565[MASK_COUNT] = {0xF800, 0x07E0, 0x001F};
 constexpr std::uint32_t MASKS_888[MASK_COUNT] = {0xFF0000, 0x00FF00, 0x0000FF};
@@ -102,9 +102,11 @@ bool read_headers(std::span<const unsigned char> f, bmp_info& info, std::string&
 
    info.header_size = get32(f, AT_HEADER_SIZE);
    if (info.header_size != OS2_HEADER && info.header_size != INFO_HEADER &&
+       info.header_size != V2_HEADER && info.header_size != V3_HEADER &&
        info.header_size != V4_HEADER && info.header_size != V5_HEADER)
       return refuse(reason,
-                    "a BMP header kind that is not supported (%lu bytes; 12, 40, 108 and 124 are)",
+                    "a BMP header kind that is not supported (%lu bytes; 12, 40, 52, 56, 108 and "
+                    "124 are)",
                     static_cast<unsigned long>(info.header_size));
    const std::size_t headers_end = FILE_HEADER_BYTES + info.header_size;
    if (f.size() < headers_end)
@@ -130,7 +132,9 @@ bool read_headers(std::span<const unsigned char> f, bmp_info& info, std::string&
    info.y_per_metre = get32(f, AT_Y_PER_METRE);
    info.entry_bytes = ENTRY_BYTES;
    if (info.compression == BI_BITFIELDS) {
-      // A 40-byte header is followed by the masks; V4 and V5 hold them.
+      // A 40-byte header is followed by the masks; the longer ones hold
+      // them. An alpha mask (V3 to V5) is not read: the program draws
+      // without alpha.
       if (info.header_size == INFO_HEADER) {
          info.palette_start += MASK_BYTES;
          if (f.size() < info.palette_start)

@@ -15,11 +15,12 @@
 constexpr long MAX_IMAGE_SIDE = 4096;
 
 // Checks the BMP file in `file`: the "BM" signature, a header kind it knows
-// (12-byte OS/2, 40-byte, 108-byte V4, 124-byte V5), a size of at most
-// MAX_IMAGE_SIDE each way, a bit depth and compression the reader decodes, a
-// file long enough for the palette and pixels its header claims, and
-// compressed data whose jumps stay inside the image and which reaches the end
-// of the picture. Compressed runs that go past the end of a row are cut there.
+// (12-byte OS/2, 40-byte, 52-byte V2, 56-byte V3, 108-byte V4, 124-byte V5),
+// a size of at most MAX_IMAGE_SIDE each way, a bit depth and compression the
+// reader decodes, a file long enough for the palette and pixels its header
+// claims, and compressed data whose jumps stay inside the image and which
+// reaches the end of the picture. Compressed runs that go past the end of a
+// row are cut there.
 //
 // When it passes, writes into `out` the same image with a 40-byte header:
 // rows bottom-up, the bit masks (16 and 32 bits with bit fields) or the

@@ -17,7 +17,9 @@ constexpr std::size_t AT_HEADER_SIZE = FILE_HEADER_BYTES;
 constexpr std::size_t HEADER_SIZE_BYTES = 4;
 constexpr std::uint32_t OS2_HEADER = 12;
 constexpr std::uint32_t INFO_HEADER = 40;
-constexpr std::uint32_t V4_HEADER = 108;   // a 40-byte header, then more
+constexpr std::uint32_t V2_HEADER = 52;    // a 40-byte header, then the masks
+constexpr std::uint32_t V3_HEADER = 56;    // V2, then an alpha mask
+constexpr std::uint32_t V4_HEADER = 108;   // V3, then more
 constexpr std::uint32_t V5_HEADER = 124;   // V4, then more
 
 // Fields of the OS/2 header (16-bit width, height and depth).
@@ -25,7 +27,7 @@ constexpr std::size_t AT_OS2_WIDTH = 18;
 constexpr std::size_t AT_OS2_HEIGHT = 20;
 constexpr std::size_t AT_OS2_BITS = 24;
 
-// Fields of the 40-byte header, which V4 and V5 begin with (32-bit width,
+// Fields of the 40-byte header, which V2 to V5 begin with (32-bit width,
 // height, compression and resolution; 16-bit depth).
 constexpr std::size_t AT_WIDTH = 18;
 constexpr std::size_t AT_HEIGHT = 22;
@@ -36,8 +38,8 @@ constexpr std::size_t AT_X_PER_METRE = 38;
 constexpr std::size_t AT_Y_PER_METRE = 42;
 constexpr std::size_t INFO_HEADER_END = FILE_HEADER_BYTES + INFO_HEADER;   // 54
 
-// The red, green and blue bit masks: inside V4 and V5, right after a
-// 40-byte header otherwise.
+// The red, green and blue bit masks: inside V2 to V5 (V3 to V5 then hold
+// an alpha mask), right after a 40-byte header otherwise.
 constexpr std::size_t AT_MASKS = INFO_HEADER_END;
 constexpr std::size_t MASK_COUNT = 3;
 constexpr std::size_t MASK_BYTES = 4 * MASK_COUNT;

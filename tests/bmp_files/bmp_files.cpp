@@ -54,10 +54,12 @@ std::string info_header(const bmp_fields& f)
    put32(h, PIXELS_PER_METRE);
    put32(h, static_cast<std::uint32_t>(f.palette.size()));
    put32(h, 0);
-   if (f.header_size >= V4_HEADER) {
+   if (f.header_size >= V2_HEADER)
       for (std::uint32_t m : f.masks)
          put32(h, m);
-      put32(h, 0);   // no alpha
+   if (f.header_size >= V3_HEADER)
+      put32(h, f.alpha_mask);
+   if (f.header_size >= V4_HEADER) {
       put32(h, SRGB);
       h.append(V4_ENDPOINTS_AND_GAMMA, '\0');
    }
@@ -73,10 +75,12 @@ std::string info_header(const bmp_fields& f)
 
 std::uint32_t channel(std::uint32_t rgb, int shift) { return (rgb >> shift) & 0xFF; }
 
-std::uint32_t pack16(std::uint32_t rgb, bool green6)
+// 5-6-5, or 5-5-5 with alpha's top bit as its own.
+std::uint32_t pack16(std::uint32_t argb, bool green6)
 {
-   const std::uint32_t r = channel(rgb, 16) >> 3, b = channel(rgb, 0) >> 3;
-   return green6 ? r << 11 | (channel(rgb, 8) >> 2) << 5 | b : r << 10 | (channel(rgb, 8) >> 3) << 5 | b;
+   const std::uint32_t r = channel(argb, 16) >> 3, b = channel(argb, 0) >> 3;
+   return green6 ? r << 11 | (channel(argb, 8) >> 2) << 5 | b
+                 : (channel(argb, 24) >> 7) << 15 | r << 10 | (channel(argb, 8) >> 3) << 5 | b;
 }
 
 // Splits a row of palette indices into runs of one colour (two or more) and
@@ -176,7 +180,15 @@ std::string make_bmp(const bmp_fields& f)
 
 std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint32_t>& pixels)
 {
+   return encode_bmp(form, w, h, pixels, INFO_HEADER);
+}
+
+std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint32_t>& pixels,
+                       std::uint32_t header_size)
+{
+   constexpr std::uint32_t ALPHA_32 = 0xFF000000, ALPHA_555 = 0x8000;
    bmp_fields f;
+   f.header_size = header_size;
    f.width = w;
    f.height = h;
    bool top_down = false;
@@ -189,6 +201,7 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
    case bmp_form::pal8: f.bits = 8; break;
    case bmp_form::os2_pal8: f.header_size = OS2_HEADER; f.bits = 8; break;
    case bmp_form::pal4: f.bits = 4; break;
+   case bmp_form::pal1: f.bits = 1; break;
    case bmp_form::rle8: f.bits = 8; f.compression = BI_RLE8; break;
    case bmp_form::rle4: f.bits = 4; f.compression = BI_RLE4; break;
    case bmp_form::rle8_wide_rows: f.bits = 8; f.compression = BI_RLE8; break;
@@ -198,7 +211,9 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
    case bmp_form::v5_rle4_wide_rows:
       f.header_size = V5_HEADER; f.bits = 4; f.compression = BI_RLE4; break;
    case bmp_form::rgb16: f.bits = 16; break;
-   case bmp_form::bitfields16_565: f.bits = 16; f.compression = BI_BITFIELDS; break;
+   case bmp_form::bitfields16_565:
+   case bmp_form::bitfields16_555: f.bits = 16; f.compression = BI_BITFIELDS; break;
+   case bmp_form::rgb32: f.bits = 32; break;
    case bmp_form::bitfields32: f.bits = 32; f.compression = BI_BITFIELDS; break;
    case bmp_form::v5_bitfields32:
       f.header_size = V5_HEADER; f.bits = 32; f.compression = BI_BITFIELDS; break;
@@ -207,12 +222,18 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
    }
    if (top_down)
       f.height = -h;
-   if (f.compression == BI_BITFIELDS)
-      std::copy(f.bits == 16 ? MASK_565 : MASK_888, (f.bits == 16 ? MASK_565 : MASK_888) + 3, f.masks);
+   const bool green6 = form == bmp_form::bitfields16_565;
+   if (f.compression == BI_BITFIELDS) {
+      const std::uint32_t* masks = f.bits == 32 ? MASK_888 : green6 ? MASK_565 : MASK_555;
+      std::copy(masks, masks + 3, f.masks);
+   }
+   if (f.header_size >= V3_HEADER && f.header_size < V4_HEADER)
+      f.alpha_mask = f.bits == 32 ? ALPHA_32 : f.bits == 16 && !green6 ? ALPHA_555 : 0;
+   constexpr std::uint32_t RGB = 0xFFFFFF;   // a palette has no alpha
    if (f.bits <= 8)
       for (std::uint32_t p : pixels)
-         if (std::find(f.palette.begin(), f.palette.end(), p) == f.palette.end())
-            f.palette.push_back(p);
+         if (std::find(f.palette.begin(), f.palette.end(), p & RGB) == f.palette.end())
+            f.palette.push_back(p & RGB);
 
    // Rows in stored order, as palette indices or colours.
    std::vector<std::vector<int>> index_rows;
@@ -223,13 +244,14 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
       for (int x = 0; x < w; ++x) {
          const std::uint32_t p = pixels[static_cast<std::size_t>(y) * w + x];
          if (f.bits <= 8) {
-            idx.push_back(static_cast<int>(std::find(f.palette.begin(), f.palette.end(), p) - f.palette.begin()));
+            idx.push_back(static_cast<int>(std::find(f.palette.begin(), f.palette.end(), p & RGB) -
+                                           f.palette.begin()));
          } else if (f.bits == 16) {
-            put16(row, pack16(p, f.compression == BI_BITFIELDS));
+            put16(row, pack16(p, green6));
          } else {
             put_colour(row, p);
             if (f.bits == 32)
-               row += '\0';
+               row += static_cast<char>(channel(p, 24));
          }
       }
       if (f.compression == BI_RLE8 || f.compression == BI_RLE4) {
@@ -252,6 +274,15 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
                           form == bmp_form::rle8_wide_rows || form == bmp_form::v5_rle8_wide_rows ||
                               form == bmp_form::rle4_wide_rows || form == bmp_form::v5_rle4_wide_rows);
    return make_bmp(f);
+}
+
+std::vector<std::uint32_t> with_alpha(std::vector<std::uint32_t> pixels)
+{
+   constexpr std::uint32_t STEP = 0x25;   // odd: every value in 256 pixels
+   constexpr int ALPHA_SHIFT = 24;
+   for (std::size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = (pixels[i] & 0xFFFFFF) | static_cast<std::uint32_t>(i * STEP & 0xFF) << ALPHA_SHIFT;
+   return pixels;
 }
 
 std::string make_hostile_bmp(hostile_bmp kind)

@@ -15,7 +15,8 @@ constexpr std::uint32_t MASK_888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 
 // A BMP file described field by field. The headers are written as the
 // header size says: 12 bytes (OS/2: 16-bit sizes, 3-byte palette entries),
-// 40, 108 or 124 (masks inside), or any other size, padded with zeros.
+// 40, 52 (masks inside), 56, 108 or 124 (an alpha mask too), or any other
+// size, cut or padded with zeros.
 struct bmp_fields {
    std::uint32_t header_size = INFO_HEADER;
    std::int64_t width = 1;
@@ -23,6 +24,7 @@ struct bmp_fields {
    int bits = 24;
    std::uint32_t compression = BI_RGB;
    std::uint32_t masks[3] = {0, 0, 0};       // red, green, blue
+   std::uint32_t alpha_mask = 0;
    std::vector<std::uint32_t> palette;       // 0xRRGGBB
    std::int64_t data_offset = -1;            // -1: right after the palette
    std::string data;                         // the pixel data as stored
@@ -40,6 +42,7 @@ enum class bmp_form {
    pal8,                // 8 bits, palette
    os2_pal8,
    pal4,
+   pal1,
    rle8,
    rle4,
    rle8_wide_rows,      // each row coded at the width padded to 4 pixels,
@@ -48,15 +51,53 @@ enum class bmp_form {
    v5_rle4_wide_rows,
    rgb16,               // 16 bits, uncompressed: 5-5-5
    bitfields16_565,
+   bitfields16_555,
+   rgb32,               // 32 bits, uncompressed
    bitfields32,
    v5_bitfields32,      // what common tools write for 32 bits
    top_down_bitfields32,
 };
 
-// The picture (w x h pixels as 0xRRGGBB, rows top first) in the form. The
+// The forms with a 40-byte header, all of which a 52- or 56-byte header
+// holds as well, each with a name.
+struct named_form {
+   bmp_form form;
+   const char* name;
+};
+
+inline const std::vector<named_form> FORTY_BYTE_FORMS = {
+    {bmp_form::pal1, "Pal1"},
+    {bmp_form::pal4, "Pal4"},
+    {bmp_form::pal8, "Pal8"},
+    {bmp_form::rle4, "Rle4"},
+    {bmp_form::rle8, "Rle8"},
+    {bmp_form::rle4_wide_rows, "Rle4WideRows"},
+    {bmp_form::rle8_wide_rows, "Rle8WideRows"},
+    {bmp_form::rgb16, "Rgb16"},
+    {bmp_form::bitfields16_565, "Bitfields565"},
+    {bmp_form::bitfields16_555, "Bitfields555"},
+    {bmp_form::rgb24, "Rgb24"},
+    {bmp_form::top_down24, "TopDown24"},
+    {bmp_form::rgb32, "Rgb32"},
+    {bmp_form::bitfields32, "Bitfields32"},
+    {bmp_form::top_down_bitfields32, "TopDownBitfields32"},
+};
+
+// The picture (w x h pixels as 0xAARRGGBB, rows top first) in the form. The
 // paletted forms take the picture's distinct colours as their palette (at
-// most 16 for 4 bits); 16-bit forms keep the top bits of each channel.
+// most 16 for 4 bits, 2 for 1 bit); 16-bit forms keep the top bits of each
+// channel. Alpha is stored where the pixels have room for it: as the fourth
+// byte of 32-bit pixels, and its top bit as the top bit of 5-5-5 ones.
 std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint32_t>& pixels);
+
+// The same, the form's 40-byte header made `header_size` bytes long: 52
+// (V2) or 56 (V3), the masks inside it; V3's alpha mask says where 32-bit
+// and 5-5-5 pixels store alpha.
+std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint32_t>& pixels,
+                       std::uint32_t header_size);
+
+// The picture with an alpha that differs from pixel to pixel, from 0 to 255.
+std::vector<std::uint32_t> with_alpha(std::vector<std::uint32_t> pixels);
 
 // Files the library's reader would trust into a crash, a hang or a huge
 // allocation; each is small.
