@@ -124,7 +124,9 @@ To link car.exe with your libquadmath, on Debian 12 (amd64):
    and links your libquadmath.a in place of the compiler's (a folder given
    by -L is searched first). build-windows/car-windows.zip then holds the
    new car.exe. (LDFLAGS is read when build-windows/ is first made: in a
-   folder that has one already, remove it first.)
+   folder that has one already, remove it first.) The build checks where
+   each library it links comes from: only libquadmath.a may come from
+   your folder, so keep no other library there.
 EOF
    section "Allegro 4.4: the giftware licence" "docs/txt/license.txt in Allegro's source" \
       "$ALLEGRO_LICENSE"
