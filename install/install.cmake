@@ -9,7 +9,9 @@
 #   share/applications/car.desktop, share/icons/hicolor/NxN/apps/car.png,
 #   share/metainfo/invalid.car.car.metainfo.xml (only with CAR_HOMEPAGE)
 #   share/man/man6/car.6.gz   the manual page
-#   share/doc/car/copyright, share/doc/car/changelog.gz
+#   share/doc/car/copyright, share/doc/car/changelog.gz (NEWS.md, the
+#                             upstream history), share/doc/car/changelog.Debian.gz
+#                             (install/changelog, the Debian package's; policy 12.7)
 # The share/ and doc folders are GNUInstallDirs' (CMAKE_INSTALL_DATADIR, ...).
 include(GNUInstallDirs)
 
@@ -53,19 +55,41 @@ foreach(size ${CAR_ICON_SIZES})
 endforeach()
 add_custom_target(icon ALL DEPENDS ${CAR_ICONS})
 
-# The manual page and the changelog, compressed as Debian wants them: at the
-# highest level, without the file's name and time, so that builds match.
+# The Debian package's version, from the Debian changelog's first entry:
+# this version and a Debian revision ("1.0.0-1"). With a revision the
+# package is not a native one, so its changelogs are two, as policy 12.7
+# names them: the upstream history (NEWS.md) as changelog.gz, the Debian
+# changelog as changelog.Debian.gz.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog CAR_CHANGELOG_TITLE LIMIT_COUNT 1)
+if(NOT CAR_CHANGELOG_TITLE MATCHES "^car \\(([^ )]*)-([0-9A-Za-z.+~]+)\\) ")
+  message(FATAL_ERROR "install/changelog: its first line does not start \"car (VERSION-REVISION) \"")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "install/changelog's first entry is for ${CMAKE_MATCH_1}, the project is ${PROJECT_VERSION}")
+endif()
+set(CAR_DEBIAN_REVISION ${CMAKE_MATCH_2})
+set(CAR_DEBIAN_VERSION ${PROJECT_VERSION}-${CAR_DEBIAN_REVISION})
+
+# The manual page and the changelogs, compressed as Debian wants them: at
+# the highest level, without the file's name and time, so that builds match.
 find_program(GZIP gzip REQUIRED)
 set(CAR_MAN_PAGE ${CMAKE_BINARY_DIR}/car.6)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/car.6 ${CAR_MAN_PAGE} @ONLY)
-set(CAR_DOCS ${CMAKE_BINARY_DIR}/car.6.gz ${CMAKE_BINARY_DIR}/changelog.gz)
+set(CAR_DOCS ${CMAKE_BINARY_DIR}/car.6.gz ${CMAKE_BINARY_DIR}/changelog.gz
+             ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/car.6.gz
   COMMAND ${GZIP} -9 -n -f -k ${CAR_MAN_PAGE}
   DEPENDS ${CAR_MAN_PAGE})
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/changelog ${CMAKE_BINARY_DIR}/changelog
-  COMMAND ${GZIP} -9 -n -f ${CMAKE_BINARY_DIR}/changelog
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog)
+foreach(changelog "changelog|${PROJECT_SOURCE_DIR}/NEWS.md"
+                  "changelog.Debian|${CMAKE_CURRENT_LIST_DIR}/changelog")
+  string(REPLACE "|" ";" changelog "${changelog}")
+  list(GET changelog 0 name)
+  list(GET changelog 1 from)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${from} ${CMAKE_BINARY_DIR}/${name}
+    COMMAND ${GZIP} -9 -n -f ${CMAKE_BINARY_DIR}/${name}
+    DEPENDS ${from})
+endforeach()
 add_custom_target(car_docs ALL DEPENDS ${CAR_DOCS})
 
 # The AppStream metainfo, with the latest release's version and date from
@@ -121,7 +145,7 @@ foreach(size ${CAR_ICON_SIZES})
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/car.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  ${CMAKE_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The desktop entry names the launcher by its full path, known only when
 # installing (cmake --install --prefix, or cpack's /usr): written then.
 install(CODE "
@@ -134,6 +158,8 @@ install(CODE "
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME car)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The revision given whole: cpack drops a CPACK_DEBIAN_PACKAGE_RELEASE of 0.
+set(CPACK_DEBIAN_PACKAGE_VERSION ${CAR_DEBIAN_VERSION})
 # No mailbox stands behind it: .invalid is the name kept for that.
 set(CAR_MAINTAINER "car developers <car-developers@car.invalid>" CACHE STRING
   "the Debian package's Maintainer, \"Name <address>\"; a packager sets a real one")
@@ -142,7 +168,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "steer a car across the screen with the ar
 set(CPACK_PACKAGE_DESCRIPTION
   "A car, seen from above, drives at a steady pace across an 800 x 600 view.\nLeft and Right turn it, Esc quits.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)   # car_VERSION_ARCH.deb
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)   # car_VERSION-REVISION_ARCH.deb
 # Depends from the libraries the program links, as dpkg-shlibdeps names
 # their packages on the release it runs on (Allegro's, libc6, ...).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

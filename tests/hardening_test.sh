@@ -7,35 +7,71 @@
 # compiler records them in the debugging information, say whether it was
 # on (a build without debugging information skips that).
 #
-#   tests/hardening_test.sh PROGRAM
+#   tests/hardening_test.sh [--without FEATURE,...] PROGRAM
+#
+# --without names the features a packager turned off (dpkg-buildflags'
+# names: pie, stackprotector, fortify, relro, bindnow, stackclash): each must
+# then be missing from the program, the others still there.
 set -u
+without=,
+if [ "${1:-}" = --without ]; then
+   without=,$2,
+   shift 2
+fi
 program=$1
 failed=0
-expect() {   # expect WHAT PATTERN TEXT
-   if printf '%s\n' "$3" | grep -Eq "$2"; then
-      echo "yes: $1"
+# expect FEATURE WHAT PATTERN TEXT: the pattern matches the text, or, for a
+# feature turned off, does not.
+expect() {
+   if printf '%s\n' "$4" | grep -E "$3" >/dev/null; then
+      found=yes
    else
-      echo "FAIL: $1 (no match for $2)"
+      found=no
+   fi
+   case $without in
+   *,"$1",*) want=no ;;
+   *) want=yes ;;
+   esac
+   if [ "$found" = "$want" ]; then
+      echo "$found, as it should be: $2"
+   else
+      echo "FAIL: $2 is $found (the pattern $3), it should be $want"
       failed=1
    fi
 }
+LC_ALL=C
+export LC_ALL
 header=$(readelf -h "$program") || exit 1
 dynamic=$(readelf -d "$program")
 segments=$(readelf -lW "$program")
 symbols=$(readelf --dyn-syms -W "$program")
-expect "position-independent executable" 'Type: +DYN' "$header"
-expect "position-independent executable" 'FLAGS_1.*PIE' "$dynamic"
-expect "stack protected" '__stack_chk_fail' "$symbols"
-expect "fortified functions" '__[a-z]+_chk@' "$symbols"
-expect "read-only relocations" 'GNU_RELRO' "$segments"
-expect "immediate binding" '\(BIND_NOW\)|FLAGS.*\bNOW\b' "$dynamic"
+expect pie "position-independent executable" 'Type: +DYN' "$header"
+expect pie "position-independent executable" 'FLAGS_1.*PIE' "$dynamic"
+expect stackprotector "stack protected" '__stack_chk_fail' "$symbols"
+expect fortify "fortified functions" '__[a-z]+_chk@' "$symbols"
+expect relro "read-only relocations" 'GNU_RELRO' "$segments"
+expect bindnow "immediate binding" '\(BIND_NOW\)|FLAGS.*\bNOW\b' "$dynamic"
 producers=$(readelf --debug-dump=info "$program" 2>/dev/null | grep 'DW_AT_producer.*GNU C++')
 if [ -z "$producers" ]; then
    echo "skipped: stack-clash protection (no debugging information)"
-elif printf '%s\n' "$producers" | grep -qv -- '-fstack-clash-protection'; then
-   echo "FAIL: stack-clash protection (a unit compiled without -fstack-clash-protection)"
-   failed=1
-else
-   echo "yes: stack-clash protection in every C++ unit"
+   exit $failed
 fi
+case $without in
+*,stackclash,*)
+   if printf '%s\n' "$producers" | grep -- '-fstack-clash-protection' >/dev/null; then
+      echo "FAIL: stack-clash protection (a unit compiled with -fstack-clash-protection)"
+      failed=1
+   else
+      echo "no, as it should be: stack-clash protection in no C++ unit"
+   fi
+   ;;
+*)
+   if printf '%s\n' "$producers" | grep -v -- '-fstack-clash-protection' >/dev/null; then
+      echo "FAIL: stack-clash protection (a unit compiled without -fstack-clash-protection)"
+      failed=1
+   else
+      echo "yes, as it should be: stack-clash protection in every C++ unit"
+   fi
+   ;;
+esac
 exit $failed

@@ -106,7 +106,9 @@ step=$SECONDS
    nice bash -c "$(declare -f build log); CLEAN=$CLEAN; build '$SECOND' '$WORK/second.log'")
 log "second build: $((SECONDS - step)) s"
 
-ARTEFACTS=("build-release/car_${VERSION}_amd64.deb" build-windows/car-windows.zip build-windows/car.exe)
+# The package's version: the Debian changelog's latest ("1.0.0-0car1").
+DEB_VERSION=$(sed -n '1s/^car (\([^)]*\)).*/\1/p' "$ROOT/install/changelog")
+ARTEFACTS=("build-release/car_${DEB_VERSION}_amd64.deb" build-windows/car-windows.zip build-windows/car.exe)
 [ "$CLEAN" = 0 ] || ARTEFACTS+=("build-dist/car-$VERSION.tar.gz")
 rm -rf "$REPORTS"
 differ=0

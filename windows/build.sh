@@ -115,9 +115,11 @@ windows_text() {
    sed 's/$/\r/' "$1" > "$2"
 }
 
-# make_sprite for this machine, which draws the Windows program's icon.
+# make_sprite for this machine, which draws the Windows program's icon;
+# without the user's flags, which are for the Windows program's link.
 build_icon_tool() {
-   cmake -S . -B "$OUT/host-tools" -DCMAKE_BUILD_TYPE=Release >/dev/null
+   env -u CPPFLAGS -u CFLAGS -u CXXFLAGS -u LDFLAGS \
+      cmake -S . -B "$OUT/host-tools" -DCMAKE_BUILD_TYPE=Release >/dev/null
    cmake --build "$OUT/host-tools" -j "$JOBS" --target make_sprite >/dev/null
 }
 

@@ -4,10 +4,14 @@
 # from the files Debian installs with the cross compiler and from the
 # Allegro source the library was built from. The linker's map of car.exe
 # says which archives' members it holds: each must have a licence in
-# windows/licences.txt (windows/notices_check.sh), or no notices are written.
+# windows/licences.txt and come from where that table says, the cross
+# toolchain or this build (windows/notices_check.sh), or no notices are
+# written.
 #
 #   windows/notices.sh OUTPUT ALLEGRO_SOURCE_FOLDER LINKER_MAP
 set -euo pipefail
+# The linker's map and the tools' output are read in English.
+export LC_ALL=C
 
 OUTPUT=$1
 ALLEGRO_SRC=$2
@@ -53,7 +57,8 @@ gcc_upstream_version=${gcc_upstream_version%)}
 mingw_source=$(source_of "$MINGW_PACKAGE")
 version=$(sed -n 's/^project(car VERSION \([0-9][0-9.]*\).*/\1/p' "$HERE/../CMakeLists.txt")
 
-# Every archive car.exe took members from has a licence in the table.
+# Every archive car.exe took members from has a licence in the table, and
+# is the file of that name the table means.
 "$HERE/notices_check.sh" "$MAP" "$LICENCE_TABLE" >/dev/null
 # libquadmath's members in car.exe that are under the Lesser GPL 2.1.
 quadmath_members=$(sed -n 's/^[^ \t]*libquadmath\.a(\([^)]*\)).*/\1/p' "$MAP" | sort -u)
@@ -88,7 +93,7 @@ statically with the following, built by Debian's mingw-w64 cross compiler
 
 Every static library car.exe holds members of, and its licence:
 
-$(sed -e '/^#/d' -e '/^$/d' -e 's/^/  /' "$LICENCE_TABLE")
+$(awk '!/^#/ && NF { name = $1; $1 = $2 = ""; sub(/^ +/, ""); printf "  %-17s%s\n", name, $0 }' "$LICENCE_TABLE")
 
 The objects crt2.o, crtbegin.o and crtend.o are the mingw-w64 runtime's
 and GCC's, under the same licences as those libraries.
@@ -119,7 +124,9 @@ To link car.exe with your libquadmath, on Debian 12 (amd64):
    and links your libquadmath.a in place of the compiler's (a folder given
    by -L is searched first). build-windows/car-windows.zip then holds the
    new car.exe. (LDFLAGS is read when build-windows/ is first made: in a
-   folder that has one already, remove it first.)
+   folder that has one already, remove it first.) The build checks where
+   each library it links comes from: only libquadmath.a may come from
+   your folder, so keep no other library there.
 EOF
    section "Allegro 4.4: the giftware licence" "docs/txt/license.txt in Allegro's source" \
       "$ALLEGRO_LICENSE"

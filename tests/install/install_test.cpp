@@ -4,8 +4,9 @@
 // shows the view and the car read from there, and a SIGTERM sent to it ends
 // the program by that signal; the icons at each size, the desktop entry
 // naming the installed launcher and icon, the AppStream metainfo (when the
-// build has the project's web address, which it needs), and the manual page, the copyright file and the changelog in the forms Debian
-// wants. And the Debian package: the same files, owned by root with the
+// build has the project's web address, which it needs), and the manual
+// page, the copyright file and the two changelogs (NEWS.md, the Debian
+// changelog) in the forms Debian wants. And the Debian package: the same files, owned by root with the
 // right modes, its desktop entry starting /usr/games/car, a Depends on the
 // package that holds the Allegro library, and no error or warning from
 // lintian --pedantic.
@@ -49,6 +50,7 @@ const installed_file ALWAYS_INSTALLED[] = {
     {LAUNCHER, true},
     {PROGRAM, true},
     {DESKTOP_ENTRY, false},
+    {"share/doc/car/changelog.Debian.gz", false},
     {"share/doc/car/changelog.gz", false},
     {"share/doc/car/copyright", false},
     {"share/games/car/m/autko.bmp", false},
@@ -491,10 +493,17 @@ TEST_F(Installed, DocumentsAreInTheFormsDebianWants)
    EXPECT_NE(license.find("Copyright (c) 2026 the car authors"), std::string::npos);
    EXPECT_NE(copyright.find("\nCopyright: 2026 the car authors\n"), std::string::npos);
 
-   // The changelog's latest entry is this version.
+   // The upstream changelog is NEWS.md, whose latest entry is this
+   // version; the Debian changelog's latest entry is the package's
+   // version, this one with a Debian revision (policy 12.7).
    std::string changelog;
    ASSERT_NO_FATAL_FAILURE(expect_debian_gzip(prefix + "/share/doc/car/changelog.gz", changelog));
-   EXPECT_EQ(first_line(changelog), "car (" CAR_VERSION ") unstable; urgency=medium");
+   EXPECT_EQ(changelog, read_file(CAR_NEWS));
+   EXPECT_NE(changelog.find("\n## car " CAR_VERSION " ("), std::string::npos) << first_line(changelog);
+   std::string debian_changelog;
+   ASSERT_NO_FATAL_FAILURE(expect_debian_gzip(prefix + "/share/doc/car/changelog.Debian.gz", debian_changelog));
+   EXPECT_EQ(first_line(debian_changelog), "car (" CAR_DEBIAN_VERSION ") unstable; urgency=medium");
+   EXPECT_EQ(std::string(CAR_DEBIAN_VERSION).rfind(CAR_VERSION "-", 0), 0u) << CAR_DEBIAN_VERSION;
 
    // The manual page: section 6, this version.
    std::string man_page;
@@ -552,7 +561,7 @@ TEST_F(Installed, PackageHoldsTheSameFilesAndDependsOnTheRuntimeLibrary)
    std::string out;
    std::vector<std::string> debs(1);
    ASSERT_NO_FATAL_FAILURE(build_package(debs[0]));
-   EXPECT_EQ(std::filesystem::path(debs[0]).filename().string().rfind("car_" CAR_VERSION "_", 0), 0u) << debs[0];
+   EXPECT_EQ(std::filesystem::path(debs[0]).filename().string().rfind("car_" CAR_DEBIAN_VERSION "_", 0), 0u) << debs[0];
 
    ASSERT_EQ(run({"dpkg-deb", "-c", debs[0]}, out), 0) << out;
    // Folders end in "/", as dpkg-deb lists them.
@@ -572,6 +581,8 @@ TEST_F(Installed, PackageHoldsTheSameFilesAndDependsOnTheRuntimeLibrary)
 
    ASSERT_EQ(run({"dpkg-deb", "--field", debs[0], "Package"}, out), 0) << out;
    EXPECT_EQ(out, "car\n");
+   ASSERT_EQ(run({"dpkg-deb", "--field", debs[0], "Version"}, out), 0) << out;
+   EXPECT_EQ(out, CAR_DEBIAN_VERSION "\n");
    ASSERT_EQ(run({"dpkg-deb", "--field", debs[0], "Section"}, out), 0) << out;
    EXPECT_EQ(out, "games\n");
    // A name and an address that is not a placeholder for this machine.
