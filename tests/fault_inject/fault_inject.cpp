@@ -14,6 +14,9 @@
 //   CAR_FAULT_XIMAGE_MIN_PIXELS=N  XShmCreateImage and XCreateImage give no
 //                             image of N pixels or more, so the library's
 //                             X11 driver says "Can not create XImage"
+//   CAR_FAULT_PACKFILE=1      pack_fopen_vtable gives no packfile, as when
+//                             its allocation fails (the one it makes is
+//                             too small and common to aim at by size)
 //   CAR_FAULT_KEYBUF_SLEEP_MS=A-B  clear_keybuf sleeps A to B ms (a random
 //                             span) when it is called with the keyboard
 //                             driver already cleared: inside remove_keyboard,
@@ -69,6 +72,8 @@ long threads_allowed = -1;   // -1: no thread fault
 std::atomic<long> threads_started{0};
 
 unsigned long ximage_min_pixels = 0;   // 0: no image fault
+
+bool no_packfile = false;
 
 long keybuf_sleep_min_ms = -1;   // -1: no sleep
 long keybuf_sleep_max_ms = -1;
@@ -164,6 +169,7 @@ void read_settings()
    alloc_times = number("CAR_FAULT_ALLOC_TIMES", 1);
    threads_allowed = number("CAR_FAULT_THREADS_ALLOWED", -1);
    ximage_min_pixels = static_cast<unsigned long>(number("CAR_FAULT_XIMAGE_MIN_PIXELS", 0));
+   no_packfile = number("CAR_FAULT_PACKFILE", 0) != 0;
    if (const char* span = std::getenv("CAR_FAULT_KEYBUF_SLEEP_MS")) {
       char* end = nullptr;
       keybuf_sleep_min_ms = std::strtol(span, &end, 10);
@@ -262,6 +268,16 @@ void* XShmCreateImage(void* display, void* visual, unsigned depth, int format, c
    using create_fn = void* (*)(void*, void*, unsigned, int, char*, void*, unsigned, unsigned);
    static const create_fn real = next<create_fn>("XShmCreateImage");
    return real(display, visual, depth, format, data, shminfo, width, height);
+}
+
+// The library's packfile on callbacks of the caller's own.
+void* pack_fopen_vtable(const void* vtable, void* userdata)
+{
+   if (armed.load(std::memory_order_acquire) && no_packfile)
+      return nullptr;
+   using open_fn = void* (*)(const void*, void*);
+   static const open_fn real = next<open_fn>("pack_fopen_vtable");
+   return real(vtable, userdata);
 }
 
 // The library's own: remove_keyboard calls it through the PLT right after

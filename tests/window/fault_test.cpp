@@ -201,6 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"DecodingTheImage", image_kind::largest_rle8, true, {alloc("MIN", LARGE_DECODE_BYTES)},
                    NO_ROOM_TO_DECODE.c_str(), LARGE_DECODE_BYTES, LARGE_DECODE_BYTES / 2,
                    NO_ROOM_TO_DECODE.c_str()},
+        // The memory reader the checked image is decoded through.
+        fault_case{"TheImagesReader", image_kind::test_car, true, {"CAR_FAULT_PACKFILE=1"},
+                   NO_ROOM_TO_DECODE.c_str()},
         // The library's input thread (allegro_init), then its timer thread.
         fault_case{"TheLibrarysThread", image_kind::test_car, true, {"CAR_FAULT_THREADS_ALLOWED=0"},
                    NO_LIBRARY_THREAD.c_str()},
