@@ -32,8 +32,9 @@
 //                             more: what a limit on address space (prlimit
 //                             --as) must leave room for before that one
 //
-// It allocates nothing itself: the C library's own allocator is called by
-// its internal names, the rest through dlsym once main has begun.
+// It allocates nothing itself once armed: the C library's own allocator is
+// called by its internal names, and the functions it wraps are found with
+// dlsym as main begins, before the faults are armed.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -93,12 +94,46 @@ F next(const char* name)
    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// What the wrappers below hand on to, found before the faults are armed
+// (dlsym may allocate), or at a first call before main.
+using read_fn = ssize_t (*)(int, void*, std::size_t);
+using thread_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+using image_fn = void* (*)(void*, void*, unsigned, int, int, char*, unsigned, unsigned, int, int);
+using shm_image_fn = void* (*)(void*, void*, unsigned, int, char*, void*, unsigned, unsigned);
+using packfile_fn = void* (*)(const void*, void*);
+using clear_fn = void (*)();
+
+read_fn real_read_fn = nullptr;
+thread_fn real_pthread_create = nullptr;
+image_fn real_XCreateImage = nullptr;
+shm_image_fn real_XShmCreateImage = nullptr;
+packfile_fn real_pack_fopen_vtable = nullptr;
+clear_fn real_clear_keybuf = nullptr;
+void* const* keyboard_driver = nullptr;   // the library's KEYBOARD_DRIVER*
+
+template <typename F>
+F found(F& f, const char* name)
+{
+   if (!f)
+      f = next<F>(name);
+   return f;
+}
+
+void find_real_functions()
+{
+   found(real_read_fn, "read");
+   found(real_pthread_create, "pthread_create");
+   found(real_XCreateImage, "XCreateImage");
+   found(real_XShmCreateImage, "XShmCreateImage");
+   found(real_pack_fopen_vtable, "pack_fopen_vtable");
+   found(real_clear_keybuf, "clear_keybuf");
+   keyboard_driver = static_cast<void* const*>(dlsym(RTLD_DEFAULT, "keyboard_driver"));
+}
+
 // The C library's read, past the wrapper below.
 ssize_t real_read(int fd, void* buffer, std::size_t count)
 {
-   using read_fn = ssize_t (*)(int, void*, std::size_t);
-   static const read_fn real = next<read_fn>("read");
-   return real(fd, buffer, count);
+   return found(real_read_fn, "read")(fd, buffer, count);
 }
 
 long number(const char* name, long otherwise)
@@ -189,6 +224,7 @@ int (*program_main)(int, char**, char**) = nullptr;
 int main_with_faults(int argc, char** argv, char** envp)
 {
    read_settings();
+   find_real_functions();
    armed.store(true, std::memory_order_release);
    return program_main(argc, argv, envp);
 }
@@ -241,9 +277,7 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)
    if (armed.load(std::memory_order_acquire) && threads_allowed >= 0 &&
        threads_started.fetch_add(1) >= threads_allowed)
       return EPERM;
-   using create_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-   static const create_fn real = next<create_fn>("pthread_create");
-   return real(thread, attr, start, arg);
+   return found(real_pthread_create, "pthread_create")(thread, attr, start, arg);
 }
 
 // Xlib's and the XShm extension's image constructors; the types are only
@@ -254,9 +288,8 @@ void* XCreateImage(void* display, void* visual, unsigned depth, int format, int 
    if (armed.load(std::memory_order_acquire) && ximage_min_pixels > 0 &&
        static_cast<unsigned long>(width) * height >= ximage_min_pixels)
       return nullptr;
-   using create_fn = void* (*)(void*, void*, unsigned, int, int, char*, unsigned, unsigned, int, int);
-   static const create_fn real = next<create_fn>("XCreateImage");
-   return real(display, visual, depth, format, offset, data, width, height, bitmap_pad, bytes_per_line);
+   return found(real_XCreateImage, "XCreateImage")(display, visual, depth, format, offset, data, width,
+                                                   height, bitmap_pad, bytes_per_line);
 }
 
 void* XShmCreateImage(void* display, void* visual, unsigned depth, int format, char* data,
@@ -265,9 +298,8 @@ void* XShmCreateImage(void* display, void* visual, unsigned depth, int format, c
    if (armed.load(std::memory_order_acquire) && ximage_min_pixels > 0 &&
        static_cast<unsigned long>(width) * height >= ximage_min_pixels)
       return nullptr;
-   using create_fn = void* (*)(void*, void*, unsigned, int, char*, void*, unsigned, unsigned);
-   static const create_fn real = next<create_fn>("XShmCreateImage");
-   return real(display, visual, depth, format, data, shminfo, width, height);
+   return found(real_XShmCreateImage, "XShmCreateImage")(display, visual, depth, format, data, shminfo,
+                                                         width, height);
 }
 
 // The library's packfile on callbacks of the caller's own.
@@ -275,20 +307,15 @@ void* pack_fopen_vtable(const void* vtable, void* userdata)
 {
    if (armed.load(std::memory_order_acquire) && no_packfile)
       return nullptr;
-   using open_fn = void* (*)(const void*, void*);
-   static const open_fn real = next<open_fn>("pack_fopen_vtable");
-   return real(vtable, userdata);
+   return found(real_pack_fopen_vtable, "pack_fopen_vtable")(vtable, userdata);
 }
 
 // The library's own: remove_keyboard calls it through the PLT right after
 // it has cleared keyboard_driver, and only then clears key[].
 void clear_keybuf()
 {
-   using clear_fn = void (*)();
-   static const clear_fn real = next<clear_fn>("clear_keybuf");
    if (armed.load(std::memory_order_acquire) && keybuf_sleep_min_ms >= 0) {
-      void* const* driver = static_cast<void* const*>(dlsym(RTLD_DEFAULT, "keyboard_driver"));
-      if (driver && !*driver) {
+      if (keyboard_driver && !*keyboard_driver) {
          random_state = random_state * 6364136223846793005ull + 1442695040888963407ull;
          const long span = keybuf_sleep_max_ms - keybuf_sleep_min_ms + 1;
          const long ms = keybuf_sleep_min_ms + (span > 1 ? static_cast<long>((random_state >> 33) %
@@ -297,7 +324,7 @@ void clear_keybuf()
          sleep_ns(static_cast<long long>(ms) * NS_PER_MS);
       }
    }
-   real();
+   found(real_clear_keybuf, "clear_keybuf")();
 }
 
 ssize_t read(int fd, void* buffer, std::size_t count)
