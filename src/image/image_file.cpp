@@ -61,8 +61,9 @@ bool read_rest(int fd, std::size_t expected, std::size_t limit, file_bytes& byte
       if (got == 0)
          return true;
       if (got < 0) {
-         // A signal never interrupts the read of a regular file (Linux
-         // finishes it first), so only other errors come.
+         // A signal does not interrupt the read of a regular file on a
+         // local file system (Linux finishes it first): no test can make
+         // EINTR come here.
          if (errno == EINTR)   // GCOVR_EXCL_BR_LINE: see above
             continue;   // GCOVR_EXCL_LINE: see above
          return false;
