@@ -5,6 +5,7 @@
 #include "bmp_files.h"
 #include "le_bytes.h"
 #include "rle_reference.h"
+#include "rle_rewrite.h"
 
 #include <gtest/gtest.h>
 
@@ -768,5 +769,43 @@ std::string wide_rows_name(const testing::TestParamInfo<wide_rows_case>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, WideRows, testing::ValuesIn(wide_rows_cases()), wide_rows_name);
+
+// Compressed data the check refuses, some of it after runs it has already
+// rewritten: what was in the output before is all that is left there.
+struct refused_rle_case {
+   const char* name;
+   int bits;
+   std::string data;   // of a 4 x 3 image
+};
+
+void PrintTo(const refused_rle_case& c, std::ostream* os) { *os << c.name; }
+
+class RefusedRle : public testing::TestWithParam<refused_rle_case> {};
+
+TEST_P(RefusedRle, LeavesTheOutputAsItWas)
+{
+   constexpr long W = 4, H = 3;
+   const refused_rle_case& c = GetParam();
+   const std::vector<unsigned char> before = bytes("headers and palette, already written");
+   std::vector<unsigned char> out = before;
+   std::string reason;
+   EXPECT_FALSE(check_and_rewrite_rle(reinterpret_cast<const unsigned char*>(c.data.data()), c.data.size(),
+                                      c.bits, W, H, out, reason));
+   EXPECT_EQ(out, before);
+   EXPECT_EQ(reason.rfind("corrupt compressed data (", 0), 0u) << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Data, RefusedRle,
+    testing::Values(refused_rle_case{"Rle8Empty", 8, ""},
+                    refused_rle_case{"Rle8EndsInARun", 8, "\4\1\0\0\4"s},
+                    refused_rle_case{"Rle8EndsAfterARow", 8, "\4\1\0\0"s},
+                    refused_rle_case{"Rle8EndsInALiteral", 8, "\4\1\0\0\0\4\1\2"s},
+                    refused_rle_case{"Rle8EndsInAJump", 8, "\4\1\0\2\1"s},
+                    refused_rle_case{"Rle8JumpsPastTheRight", 8, "\2\1\0\2\3\0"s},
+                    refused_rle_case{"Rle8JumpsPastTheTop", 8, "\4\1\0\0\0\2\0\2"s},
+                    refused_rle_case{"Rle4EndsInALiteral", 4, "\4\x11\0\0\0\4\x12"s},
+                    refused_rle_case{"Rle4JumpsPastTheTop", 4, "\4\x11\0\2\0\3"s}),
+    [](const testing::TestParamInfo<refused_rle_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

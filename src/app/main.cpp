@@ -42,39 +42,36 @@ int main(void)
       return report_start_failure("cannot start the Allegro library", library_start_failure_reason());
    take_over_signals();
    watch_close_button();
-   // GCOVR_EXCL_START: the library's X11 keyboard driver always starts
+   // GCOVR_EXCL_BR_START: the library's X11 keyboard driver always starts
+   // (its start returns 0 whatever else fails), so its failure never comes
    if (install_keyboard() != 0)
+   // GCOVR_EXCL_BR_STOP
+   // GCOVR_EXCL_START
       return shut_down_and_report("cannot install the keyboard", library_failure_reason());
    // GCOVR_EXCL_STOP
    const int depth = mode_color_depth();
    set_color_depth(depth);
    if (const char* too_small = screen_size_failure_reason())
       return shut_down_and_report(mode_failure_what(depth), too_small);
-   // GCOVR_EXCL_START: once the library is up on a screen large enough, the
-   // window of its X11 driver fails only for want of memory
    if (set_gfx_mode(GFX_AUTODETECT, VIEW_W, VIEW_H, 0, 0) != 0)
       return shut_down_and_report(mode_failure_what(depth), allegro_error);
-   // GCOVR_EXCL_STOP
    if (install_timer() != 0)
       return shut_down_and_report("cannot install the timer", library_failure_reason());
 
    BITMAP* buffer = create_bitmap(VIEW_W, VIEW_H);
-   // GCOVR_EXCL_START: only out of memory
    if (!buffer)
       return shut_down_and_report(buffer_failure_what(), "out of memory");
-   // GCOVR_EXCL_STOP
    // The checked image is decoded in the mode's pixel format, then its bytes
    // are let go.
    BITMAP* sprite = load_bmp_from_memory(sprite_bmp, default_palette);
    sprite_bmp = std::vector<unsigned char>();
-   // GCOVR_EXCL_START: the check passes only images the reader decodes (the
-   // fuzz target holds it to that), so this is only out of memory
+   // The check passes only images the reader decodes (the fuzz target holds
+   // it to that), so this is only out of memory.
    if (!sprite) {
       destroy_bitmap(buffer);
       return shut_down_and_report("cannot read the car image",
                                   sprite_failure_reason(SPRITE_FILE, "not enough memory to decode it"));
    }
-   // GCOVR_EXCL_STOP
 
    // The frame loop: update, then draw, until Esc or a stop request.
    run_frames(buffer, sprite);

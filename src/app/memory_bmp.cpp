@@ -102,10 +102,8 @@ BITMAP* load_bmp_from_memory(const std::vector<unsigned char>& bmp, RGB* pal)
 {
    memory_reader m{bmp.data(), bmp.size(), 0};
    PACKFILE* f = pack_fopen_vtable(&MEMORY_VTABLE, &m);
-   // GCOVR_EXCL_START: only out of memory
-   if (!f)
+   if (!f)   // only out of memory
       return nullptr;
-   // GCOVR_EXCL_STOP
    BITMAP* image = load_bmp_pf(f, pal);
    pack_fclose(f);
    return image;

@@ -61,11 +61,12 @@ bool read_rest(int fd, std::size_t expected, std::size_t limit, file_bytes& byte
       if (got == 0)
          return true;
       if (got < 0) {
-         // GCOVR_EXCL_START: the program's stop signals are held back while
-         // the file is read, so none can interrupt the read
-         if (errno == EINTR)
-            continue;
-         // GCOVR_EXCL_STOP
+         // The program's stop signals are held back while the file is read,
+         // and a signal does not interrupt the read of a regular file on a
+         // local file system (Linux finishes it first): no test can make
+         // EINTR come here.
+         if (errno == EINTR)   // GCOVR_EXCL_BR_LINE: see above
+            continue;   // GCOVR_EXCL_LINE: see above
          return false;
       }
       bytes.size += static_cast<std::size_t>(got);
@@ -77,12 +78,14 @@ bool read_rest(int fd, std::size_t expected, std::size_t limit, file_bytes& byte
 bool read_open_file(int fd, file_bytes& bytes, std::string& reason)
 {
    struct stat st;
-   // GCOVR_EXCL_START: fstat does not fail on the descriptor just opened
+   // GCOVR_EXCL_BR_START: fstat does not fail on the descriptor just opened
    if (fstat(fd, &st) != 0) {
+   // GCOVR_EXCL_BR_STOP
+      // GCOVR_EXCL_START: as above
       reason = std::strerror(errno);
       return false;
+      // GCOVR_EXCL_STOP
    }
-   // GCOVR_EXCL_STOP
    if (S_ISDIR(st.st_mode)) {
       reason = FOLDER;
       return false;
@@ -135,7 +138,7 @@ bool read_checked_bmp(const char* path, std::vector<unsigned char>& bmp, std::st
          return false;
       step = NO_MEMORY_TO_CHECK;
       return check_and_rewrite_bmp(std::span<const unsigned char>(file.data.get(), file.size), bmp, reason);
-   } catch (const std::bad_alloc&) {
+   } catch (const std::bad_alloc&) {   // GCOVR_EXCL_BR_LINE: nothing else is thrown
       bmp = std::vector<unsigned char>();
       reason = step;
       return false;

@@ -236,8 +236,8 @@ const char* check_thread_start()
       return nullptr;
    }
    // EAGAIN is what both a process limit and too little memory for the
-   // thread's stack give; without attributes it is the only error possible.
-   std::snprintf(thread_reason, sizeof thread_reason,   // GCOVR_EXCL_BR_LINE: EAGAIN only
+   // thread's stack give; a container that refuses clone3 gives EPERM.
+   std::snprintf(thread_reason, sizeof thread_reason,
                  "the system would not start another thread (%s%s)", std::strerror(error),
                  error == EAGAIN ? ": a limit on processes or on memory is reached" : "");
    return thread_reason;
