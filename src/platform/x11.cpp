@@ -74,13 +74,14 @@ void set_window_argb_icon()
 {
    // The library's top-level window, which carries WM_HINTS' icon too; the
    // library's input thread uses the display meanwhile, so under its lock.
-   // Called only once the graphics mode is set, so the window exists.
-   XLOCK();
+   // Called only once the graphics mode is set, so the window exists. The
+   // lock's own test for its mutex is always true once the library is up.
+   XLOCK();   // GCOVR_EXCL_BR_LINE
    const Atom net_wm_icon = XInternAtom(_xwin.display, "_NET_WM_ICON", False);
    XChangeProperty(_xwin.display, _xwin.wm_window, net_wm_icon, XA_CARDINAL, CARDINAL_BITS, PropModeReplace,
                    reinterpret_cast<const unsigned char*>(car_net_wm_icon),
                    static_cast<int>(std::size(car_net_wm_icon)));
-   XUNLOCK();
+   XUNLOCK();   // GCOVR_EXCL_BR_LINE
 }
 
 const char* library_start_reason()
