@@ -203,7 +203,7 @@ TEST_F(CarWindow, NetWmIconIsTheCarAtEachSizeAsInTheIconFiles)
          std::string path = std::string(ICON_DIR) + "/" + name;
          if (!NET_WM_ICON_SIZES[i].in_package) {
             path = drawn + "/" + name;
-            pid_t drawing = start_program({MAKE_SPRITE, "--icon", path, std::to_string(n)}, drawn, nullptr, drawn);
+            const pid_t drawing = start_program({MAKE_SPRITE, "--icon", path, std::to_string(n)}, drawn, nullptr, drawn);
             int status = 0;
             ASSERT_TRUE(wait_for_exit(drawing, wait_bound_ms, status)) << "make_sprite still drawing";
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -212,8 +212,8 @@ TEST_F(CarWindow, NetWmIconIsTheCarAtEachSizeAsInTheIconFiles)
          argb_image file;
          std::string error;
          ASSERT_TRUE(read_icon_file(path, file, error)) << error;
-         EXPECT_EQ(icon_difference(icons[i], file), "") << "the icon " << i << " against " << path;
-         EXPECT_EQ(not_the_car_icon(icons[i]), "") << "the icon " << i;
+         EXPECT_EQ(icon_difference(icons[i], file), "") << "the " << n << " px icon against " << path;
+         EXPECT_EQ(not_the_car_icon(icons[i]), "") << "the " << n << " px icon";
       }
    }
 }

@@ -20,6 +20,9 @@ constexpr int MIN_ICON_SIZE = 16;   // make_sprite's smallest
 constexpr std::uint32_t OPAQUE = 0xFF000000;
 constexpr std::uint32_t RGB_MASK = 0xFFFFFF;
 constexpr int ALPHA_SHIFT = 24;
+constexpr int RED_SHIFT = 16;
+constexpr int GREEN_SHIFT = 8;
+constexpr size_t ARGB_BYTES = 4;   // a pixel as libpng gives it: alpha, red, green, blue
 constexpr std::uint32_t HALF_OPAQUE = 128;
 constexpr long NET_WM_ICON_MAX_ITEMS = 1L << 24;   // far more than any icon set
 constexpr int CARDINAL_FORMAT = 32;                // bits an item of _NET_WM_ICON
@@ -154,10 +157,10 @@ bool read_icon_file(const std::string& path, argb_image& icon, std::string& erro
    icon.w = static_cast<int>(file.width);
    icon.h = static_cast<int>(file.height);
    icon.pixels.clear();
-   for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+   for (size_t i = 0; i + ARGB_BYTES <= bytes.size(); i += ARGB_BYTES)
       icon.pixels.push_back(static_cast<std::uint32_t>(bytes[i]) << ALPHA_SHIFT |
-                            static_cast<std::uint32_t>(bytes[i + 1]) << 16 |
-                            static_cast<std::uint32_t>(bytes[i + 2]) << 8 | bytes[i + 3]);
+                            static_cast<std::uint32_t>(bytes[i + 1]) << RED_SHIFT |
+                            static_cast<std::uint32_t>(bytes[i + 2]) << GREEN_SHIFT | bytes[i + 3]);
    return true;
 }
 

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int XVFB_START_TIMEOUT_MS = 60000;   // a bound for a busy machine, also weston's
+constexpr int SERVER_START_TIMEOUT_MS = 60000;   // a bound for a busy machine, Xvfb's or weston's
 constexpr int SERVER_STOP_MS = 5000;           // SIGKILL after it
 constexpr int EXEC_FAILED = 127;               // a forked child's status when exec fails
 // What CAR_X_SESSION may say, and the depth of Xwayland's screen.
@@ -83,7 +83,7 @@ bool start_xvfb(xvfb_server& server, int w, int h, int depth, std::string& error
 
    // Xvfb writes its display number once it is ready for clients.
    std::string number;
-   const long long deadline = now_ms() + XVFB_START_TIMEOUT_MS;
+   const long long deadline = now_ms() + SERVER_START_TIMEOUT_MS;
    while (number.find('\n') == std::string::npos && now_ms() < deadline) {
       pollfd p{fds[0], POLLIN, 0};
       if (poll(&p, 1, 100) <= 0)
@@ -176,7 +176,7 @@ bool start_weston(xvfb_server& server, int w, int h, std::string& error)
 
    // weston takes a free display number for Xwayland and names it in its
    // log; Xwayland itself starts with the first client.
-   const long long deadline = now_ms() + XVFB_START_TIMEOUT_MS;
+   const long long deadline = now_ms() + SERVER_START_TIMEOUT_MS;
    for (;;) {
       const std::string text = read_file(log);
       const std::size_t at = text.find(XSERVER_LISTENING);
@@ -195,7 +195,7 @@ bool start_weston(xvfb_server& server, int w, int h, std::string& error)
       }
       if (now_ms() >= deadline) {
          error = weston_failure(server, "weston named no X display within " +
-                                            std::to_string(XVFB_START_TIMEOUT_MS / 1000) + " s");
+                                            std::to_string(SERVER_START_TIMEOUT_MS / 1000) + " s");
          stop_xvfb(server);
          return false;
       }
@@ -400,11 +400,13 @@ bool grab_windows(Display* dpy, int x, int y, int w, int h, rgb_image& out)
       XWindowAttributes a;
       if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable || a.c_class != InputOutput)
          continue;
-      const int left = std::max(x, a.x), top = std::max(y, a.y);
-      const int right = std::min(x + w, a.x + a.width), bottom = std::min(y + h, a.y + a.height);
+      // The window's inside, past its border, on the screen.
+      const int inside_x = a.x + a.border_width, inside_y = a.y + a.border_width;
+      const int left = std::max(x, inside_x), top = std::max(y, inside_y);
+      const int right = std::min(x + w, inside_x + a.width), bottom = std::min(y + h, inside_y + a.height);
       rgb_image part;
       if (left >= right || top >= bottom ||
-          !grab_drawable(dpy, children[i], left - a.x, top - a.y, right - left, bottom - top, part))
+          !grab_drawable(dpy, children[i], left - inside_x, top - inside_y, right - left, bottom - top, part))
          continue;
       for (int j = 0; j < part.h; ++j)
          std::copy_n(&part.pixels[static_cast<size_t>(j) * part.w], part.w,
