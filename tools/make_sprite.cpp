@@ -2,9 +2,9 @@
 // and headlights) at the left edge, and writes it as a 24-bit BMP. The
 // surround is the library's mask colour, magenta, so it is left out when the
 // sprite is drawn. With --icon, --xpm, --ico or --net-wm-icon it writes one
-// of the program's icons instead: the same car, front up as it starts, as long as
-// the icon is high, on a transparent square; its edges are smoothed by
-// drawing it four times larger and averaging each 4 x 4 block.
+// of the program's icons instead: the same car, front up as it starts, as
+// long as the icon is high, on a transparent square; its edges are smoothed
+// by drawing it four times larger and averaging each 4 x 4 block.
 //
 // Usage: make_sprite [output.bmp]                 (default: m/autko.bmp)
 //        make_sprite --icon output.png [SIZE]     the desktop's icon, a PNG

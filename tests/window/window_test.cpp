@@ -203,7 +203,8 @@ TEST_F(CarWindow, NetWmIconIsTheCarAtEachSizeAsInTheIconFiles)
          std::string path = std::string(ICON_DIR) + "/" + name;
          if (!NET_WM_ICON_SIZES[i].in_package) {
             path = drawn + "/" + name;
-            const pid_t drawing = start_program({MAKE_SPRITE, "--icon", path, std::to_string(n)}, drawn, nullptr, drawn);
+            const pid_t drawing =
+                start_program({MAKE_SPRITE, "--icon", path, std::to_string(n)}, drawn, nullptr, drawn);
             int status = 0;
             ASSERT_TRUE(wait_for_exit(drawing, wait_bound_ms, status)) << "make_sprite still drawing";
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)

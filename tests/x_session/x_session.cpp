@@ -142,10 +142,16 @@ bool start_weston(xvfb_server& server, int w, int h, std::string& error)
    server.runtime_dir = runtime;
    const std::string log = server.runtime_dir + "/weston.log";
    const std::string output = server.runtime_dir + "/output";
-   const std::vector<std::string> argv = {"weston", "--backend=headless-backend.so", "--use-pixman", "--no-config",
-                                          // No idle time: the shell would lock the screen.
-                                          "--idle-time=0", "--xwayland", std::string("--socket=") + WAYLAND_SOCKET,
-                                          "--width=" + std::to_string(w), "--height=" + std::to_string(h),
+   // No idle time: the shell would lock the screen.
+   const std::vector<std::string> argv = {"weston",
+                                          "--backend=headless-backend.so",
+                                          "--use-pixman",
+                                          "--no-config",
+                                          "--idle-time=0",
+                                          "--xwayland",
+                                          std::string("--socket=") + WAYLAND_SOCKET,
+                                          "--width=" + std::to_string(w),
+                                          "--height=" + std::to_string(h),
                                           "--log=" + log};
    std::vector<char*> args;
    for (const std::string& a : argv)
@@ -230,7 +236,8 @@ bool under_xwayland()
 bool start_x_session(xvfb_server& server, int w, int h, int depth, std::string& error)
 {
    const char* session = std::getenv(SESSION_VARIABLE);
-   if (session && *session && std::strcmp(session, XVFB_SESSION) != 0 && std::strcmp(session, WESTON_SESSION) != 0) {
+   if (session && *session && std::strcmp(session, XVFB_SESSION) != 0 &&
+       std::strcmp(session, WESTON_SESSION) != 0) {
       error = std::string(SESSION_VARIABLE) + " is \"" + session + "\", neither " + XVFB_SESSION + " nor " +
               WESTON_SESSION;
       return false;
@@ -238,7 +245,8 @@ bool start_x_session(xvfb_server& server, int w, int h, int depth, std::string& 
    if (!under_xwayland())
       return start_xvfb(server, w, h, depth, error);
    if (depth != XWAYLAND_DEPTH) {
-      error = "Xwayland's screen is " + std::to_string(XWAYLAND_DEPTH) + " bits deep, not " + std::to_string(depth);
+      error = "Xwayland's screen is " + std::to_string(XWAYLAND_DEPTH) + " bits deep, not " +
+              std::to_string(depth);
       return false;
    }
    return start_weston(server, w, h, error);
