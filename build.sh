@@ -5,6 +5,9 @@
 #
 #   ./build.sh run     build (preset default) and run the program (needs an X display)
 #   ./build.sh test    build (presets dev and sanitize) and pass every test
+#   ./build.sh test-wayland
+#                      build (preset dev) and pass the window tests that run
+#                      under weston's Xwayland (label wayland)
 #   ./build.sh bench [--depth 16|24] [--instructions]
 #                      build (preset dev) and run the frame-cost benchmark
 #   ./build.sh bench --image [--keep DIR]
@@ -37,8 +40,10 @@ PACKAGE_TOOLS=(dpkg-dev file)
 # desktop-file-validate, the metainfo with appstreamcli and the manual page
 # with man --warnings.
 PACKAGE_CHECKS=(lintian desktop-file-utils appstream man-db)
-TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind "${PACKAGE_TOOLS[@]}"
-               "${PACKAGE_CHECKS[@]}")
+# weston and xwayland: a Wayland compositor's X11 server for the tests of the
+# label wayland.
+TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind weston xwayland
+               "${PACKAGE_TOOLS[@]}" "${PACKAGE_CHECKS[@]}")
 # The Allegro source is fetched from Debian's mirror, which may be https.
 SOURCE_PACKAGES=(ca-certificates)
 # libFuzzer and the sanitizers' runtimes come with clang's runtime package.
@@ -124,7 +129,13 @@ test)
    # (valgrind, install) one at a time.
    ctest --preset dev -L '^unit$' -j "$JOBS"
    ctest --preset dev -L '^window$' -j "$WINDOW_JOBS"
-   ctest --preset dev -LE '^(unit|window)$'
+   ctest --preset dev -LE '^(unit|window|wayland)$'
+   ;;
+test-wayland)
+   install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+   build dev
+   # Each test has its own weston and Xwayland, as each has its own Xvfb.
+   ctest --preset dev -L '^wayland$' -j "$WINDOW_JOBS"
    ;;
 bench)
    shift
@@ -216,7 +227,7 @@ check-reproducible)
    exec tools/check_reproducible.sh
    ;;
 *)
-   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage|dist|check-reproducible" >&2
+   echo "usage: ./build.sh run|test|test-wayland|bench [bench options]|package|windows|test-windows|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage|dist|check-reproducible" >&2
    exit 2
    ;;
 esac

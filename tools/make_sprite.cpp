@@ -1,10 +1,10 @@
 // Draws the car image, a top-down car 64 x 32 pixels with its front (bonnet
 // and headlights) at the left edge, and writes it as a 24-bit BMP. The
 // surround is the library's mask colour, magenta, so it is left out when the
-// sprite is drawn. With --icon, --xpm or --ico it writes one of the
-// program's icons instead: the same car, front up as it starts, as long as
-// the icon is high, on a transparent square; its edges are smoothed by
-// drawing it four times larger and averaging each 4 x 4 block.
+// sprite is drawn. With --icon, --xpm, --ico or --net-wm-icon it writes one
+// of the program's icons instead: the same car, front up as it starts, as
+// long as the icon is high, on a transparent square; its edges are smoothed
+// by drawing it four times larger and averaging each 4 x 4 block.
 //
 // Usage: make_sprite [output.bmp]                 (default: m/autko.bmp)
 //        make_sprite --icon output.png [SIZE]     the desktop's icon, a PNG
@@ -12,9 +12,14 @@
 //                                                 XPM array car_icon_xpm
 //        make_sprite --ico output.ico             the Windows program's icon at
 //                                                 16, 32, 48 and 256 pixels
+//        make_sprite --net-wm-icon output.h SIZE...
+//                                                 the X11 window's _NET_WM_ICON at
+//                                                 each SIZE, as the C array
+//                                                 car_net_wm_icon
 // SIZE: a multiple of 16 up to 1024, default 64.
 #include <allegro.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +41,10 @@ constexpr const char* DEFAULT_OUTPUT = "m/autko.bmp";
 constexpr const char* PNG_OPTION = "--icon";
 constexpr const char* XPM_OPTION = "--xpm";
 constexpr const char* ICO_OPTION = "--ico";
+constexpr const char* NET_WM_ICON_OPTION = "--net-wm-icon";
 constexpr const char* XPM_NAME = "car_icon_xpm";
+constexpr const char* NET_WM_ICON_NAME = "car_net_wm_icon";
+constexpr int NET_WM_ICON_LINE = 8;   // values a line of the array
 // The sizes Windows shows a program's icon at most: lists and the taskbar,
 // the window's title, Explorer's icon views.
 constexpr int ICO_SIZES[] = {16, 32, 48, 256};
@@ -198,9 +206,38 @@ bool write_file(const char* path, const std::string& bytes)
    return std::fclose(f) == 0 && written;
 }
 
-enum class output_kind { sprite, png, xpm, ico };
+// The C array `name` of _NET_WM_ICON's items, as Xlib takes a property of
+// 32-bit items (longs): for each size its width, its height, then its pixels
+// as 0xAARRGGBB, rows top first. False if a size cannot be drawn.
+bool net_wm_icon_text(const char* name, const std::vector<int>& sizes, std::string& out)
+{
+   out = "// The car as a window's _NET_WM_ICON: at each size its width, its height and\n"
+         "// its pixels as 0xAARRGGBB, rows top first. Drawn by tools/make_sprite.\n"
+         "static const unsigned long ";
+   out += name;
+   out += "[] = {\n";
+   char item[sizeof "0xAARRGGBB, "];
+   for (const int n : sizes) {
+      const std::vector<std::uint32_t> icon = drawn_icon(n);
+      if (icon.empty())
+         return false;
+      out += "   " + std::to_string(n) + ", " + std::to_string(n) + ",\n";
+      for (size_t i = 0; i < icon.size(); ++i) {
+         std::snprintf(item, sizeof item, "0x%08X,", static_cast<unsigned>(icon[i]));
+         out += (i % NET_WM_ICON_LINE == 0 ? "   " : " ") + std::string(item);
+         if (i % NET_WM_ICON_LINE == NET_WM_ICON_LINE - 1 || i + 1 == icon.size())
+            out += "\n";
+      }
+   }
+   out += "};\n";
+   return true;
+}
 
-bool write_icon(output_kind kind, const char* path, int size)
+enum class output_kind { sprite, png, xpm, ico, net_wm_icon };
+
+// The icon of `kind` at `sizes` (one size but for _NET_WM_ICON's; the
+// Windows icon has its own) written to path.
+bool write_icon(output_kind kind, const char* path, const std::vector<int>& sizes)
 {
    std::string bytes;
    if (kind == output_kind::ico) {
@@ -212,6 +249,9 @@ bool write_icon(output_kind kind, const char* path, int size)
       }
       return ico_bytes(images, bytes) && write_file(path, bytes);
    }
+   if (kind == output_kind::net_wm_icon)
+      return net_wm_icon_text(NET_WM_ICON_NAME, sizes, bytes) && write_file(path, bytes);
+   const int size = sizes.front();
    const std::vector<std::uint32_t> icon = drawn_icon(size);
    if (kind == output_kind::xpm)
       return xpm_text(XPM_NAME, size, size, icon, bytes) && write_file(path, bytes);
@@ -247,19 +287,39 @@ int icon_size(const char* text)
 int main(int argc, char* argv[])
 {
    const char* option = argc > 1 ? argv[1] : "";
-   const output_kind kind = std::strcmp(option, PNG_OPTION) == 0   ? output_kind::png
-                            : std::strcmp(option, XPM_OPTION) == 0 ? output_kind::xpm
-                            : std::strcmp(option, ICO_OPTION) == 0 ? output_kind::ico
-                                                                   : output_kind::sprite;
-   // The icons at one size take it, by default DEFAULT_ICON_SIZE; the
-   // Windows icon holds all of ICO_SIZES.
-   const bool sized = kind == output_kind::png || kind == output_kind::xpm;
-   const int size = !sized ? 0 : argc == 3 ? DEFAULT_ICON_SIZE : argc == 4 ? icon_size(argv[3]) : 0;
-   const bool usable = kind == output_kind::sprite ? argc <= 2 : kind == output_kind::ico ? argc == 3 : size != 0;
+   const output_kind kind = std::strcmp(option, PNG_OPTION) == 0           ? output_kind::png
+                            : std::strcmp(option, XPM_OPTION) == 0         ? output_kind::xpm
+                            : std::strcmp(option, ICO_OPTION) == 0         ? output_kind::ico
+                            : std::strcmp(option, NET_WM_ICON_OPTION) == 0 ? output_kind::net_wm_icon
+                                                                           : output_kind::sprite;
+   // The icons at one size take it, by default DEFAULT_ICON_SIZE;
+   // _NET_WM_ICON's takes one or more; the Windows icon holds all of
+   // ICO_SIZES.
+   std::vector<int> sizes;
+   bool usable = false;
+   switch (kind) {
+   case output_kind::sprite:
+      usable = argc <= 2;
+      break;
+   case output_kind::ico:
+      usable = argc == 3;
+      break;
+   case output_kind::png:
+   case output_kind::xpm:
+      sizes.push_back(argc == 3 ? DEFAULT_ICON_SIZE : argc == 4 ? icon_size(argv[3]) : 0);
+      usable = sizes.front() != 0;
+      break;
+   case output_kind::net_wm_icon:
+      for (int i = 3; i < argc; ++i)
+         sizes.push_back(icon_size(argv[i]));
+      usable = !sizes.empty() && std::find(sizes.begin(), sizes.end(), 0) == sizes.end();
+      break;
+   }
    if (!usable) {
       std::fprintf(stderr,
                    "usage: make_sprite [output.bmp] | make_sprite --icon output.png [SIZE]\n"
                    "       | make_sprite --xpm output.xpm [SIZE] | make_sprite --ico output.ico\n"
+                   "       | make_sprite --net-wm-icon output.h SIZE...\n"
                    "       (SIZE: a multiple of %d up to %d, default %d)\n",
                    ICON_SIZE_STEP, MAX_ICON_SIZE, DEFAULT_ICON_SIZE);
       return 2;
@@ -270,7 +330,7 @@ int main(int argc, char* argv[])
       std::fprintf(stderr, "make_sprite: cannot start the Allegro library: %s\n", allegro_error);
       return 1;
    }
-   if (!(kind == output_kind::sprite ? write_sprite(output) : write_icon(kind, output, size))) {
+   if (!(kind == output_kind::sprite ? write_sprite(output) : write_icon(kind, output, sizes))) {
       std::fprintf(stderr, "make_sprite: cannot write %s\n", output);
       return 1;
    }

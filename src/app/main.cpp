@@ -42,19 +42,17 @@ int main(void)
       return report_start_failure("cannot start the Allegro library", library_start_failure_reason());
    take_over_signals();
    watch_close_button();
-   // GCOVR_EXCL_BR_START: the library's X11 keyboard driver always starts
-   // (its start returns 0 whatever else fails), so its failure never comes
-   if (install_keyboard() != 0)
-   // GCOVR_EXCL_BR_STOP
-   // GCOVR_EXCL_START
-      return shut_down_and_report("cannot install the keyboard", library_failure_reason());
-   // GCOVR_EXCL_STOP
+   // The library's X11 keyboard driver always starts (its start returns 0
+   // whatever else fails), so no test here sees this failure.
+   if (install_keyboard() != 0)   // GCOVR_EXCL_BR_LINE: see above
+      return shut_down_and_report("cannot install the keyboard", library_failure_reason());   // GCOVR_EXCL_LINE
    const int depth = mode_color_depth();
    set_color_depth(depth);
    if (const char* too_small = screen_size_failure_reason())
       return shut_down_and_report(mode_failure_what(depth), too_small);
    if (set_gfx_mode(GFX_AUTODETECT, VIEW_W, VIEW_H, 0, 0) != 0)
       return shut_down_and_report(mode_failure_what(depth), allegro_error);
+   set_window_argb_icon();
    if (install_timer() != 0)
       return shut_down_and_report("cannot install the timer", library_failure_reason());
 

@@ -11,3 +11,4 @@ const char* check_thread_start() { return nullptr; }
 void watch_display_connection() {}
 void name_window() {}
 void set_window_icon() {}
+void set_window_argb_icon() {}

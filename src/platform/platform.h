@@ -75,6 +75,12 @@ void name_window();
 // resource of the exe, which the library's window class loads by itself.)
 void set_window_icon();
 
+// Once the graphics mode is set (the library's window exists), before the
+// first frame: the window's _NET_WM_ICON, the car in ARGB at 16, 32 and 48
+// pixels, which current docks and task switchers read before WM_HINTS'
+// pixmap. (On Windows the exe's icon resource serves.)
+void set_window_argb_icon();
+
 // Why the library could not start when it gives no reason itself.
 const char* library_start_reason();
 

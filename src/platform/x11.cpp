@@ -5,10 +5,12 @@
 
 #include <allegro.h>
 #include <xalleg.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 
 #include "coverage_counts.h"
 #include "failure_line.h"
@@ -17,6 +19,10 @@
 // The car as an XPM image, static const char* car_icon_xpm[], drawn at build
 // time by tools/make_sprite --xpm.
 #include "car_icon.xpm"
+// The same car in ARGB at 16, 32 and 48 pixels as _NET_WM_ICON's items,
+// static const unsigned long car_net_wm_icon[], drawn by tools/make_sprite
+// --net-wm-icon.
+#include "car_net_wm_icon.h"
 
 // The library's window icon, XPM data that it turns into the window's
 // WM_HINTS icon when it makes the window; by default its own logo. Not in
@@ -26,6 +32,7 @@ extern "C" void* allegro_icon;
 namespace {
 
 constexpr int LINE_SIZE = 256;
+constexpr int CARDINAL_BITS = 32;   // _NET_WM_ICON's items; Xlib takes them as longs
 char lost_line[LINE_SIZE];
 int lost_length = 0;
 
@@ -65,6 +72,20 @@ void name_window()
 void set_window_icon()
 {
    allegro_icon = car_icon_xpm;
+}
+
+void set_window_argb_icon()
+{
+   // The library's top-level window, which carries WM_HINTS' icon too; the
+   // library's input thread uses the display meanwhile, so under its lock.
+   // Called only once the graphics mode is set, so the window exists. The
+   // lock's own test for its mutex is always true once the library is up.
+   XLOCK();   // GCOVR_EXCL_BR_LINE
+   const Atom net_wm_icon = XInternAtom(_xwin.display, "_NET_WM_ICON", False);
+   XChangeProperty(_xwin.display, _xwin.wm_window, net_wm_icon, XA_CARDINAL, CARDINAL_BITS, PropModeReplace,
+                   reinterpret_cast<const unsigned char*>(car_net_wm_icon),
+                   static_cast<int>(std::size(car_net_wm_icon)));
+   XUNLOCK();   // GCOVR_EXCL_BR_LINE
 }
 
 const char* library_start_reason()

@@ -30,6 +30,17 @@ constexpr int DEEP_SCREEN = 24;    // slows the present step: slower car, easier
 constexpr int VIEW_W = 800;
 constexpr int VIEW_H = 600;
 
+// Where the library puts its view on the test screen. Xvfb has one video
+// mode, the screen's, so the view is centred in a window of the screen's
+// size; Xwayland's video-mode extension offers the view's own size as a
+// mode, which the library takes, so there the view is at the top left.
+inline view_rect expected_view()
+{
+   if (under_xwayland())
+      return {0, 0, VIEW_W, VIEW_H};
+   return {(SCREEN_W - VIEW_W) / 2, (SCREEN_H - VIEW_H) / 2, VIEW_W, VIEW_H};
+}
+
 // Every wait watches the screen or the program and ends on what it sees;
 // this bound is only reached by a broken program, however busy the machine.
 constexpr int WAIT_BOUND_MS = 60000;
@@ -134,7 +145,7 @@ protected:
    void start_server(int depth)
    {
       std::string error;
-      ASSERT_TRUE(start_xvfb(server, SCREEN_W, SCREEN_H, depth, error)) << error;
+      ASSERT_TRUE(start_x_session(server, SCREEN_W, SCREEN_H, depth, error)) << error;
       dpy = open_display(server, wait_bound_ms);
       ASSERT_TRUE(dpy);
    }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,8 +31,8 @@ constexpr const char* PROGRAM_NAME = "car";
 TEST_F(CarWindow, ViewIsBackgroundWithOnlyTheCarOnIt)
 {
    ASSERT_NO_FATAL_FAILURE(start_driving());
-   EXPECT_EQ(view.x, (SCREEN_W - VIEW_W) / 2);
-   EXPECT_EQ(view.y, (SCREEN_H - VIEW_H) / 2);
+   EXPECT_EQ(view.x, expected_view().x);
+   EXPECT_EQ(view.y, expected_view().y);
    // Over the frames from the start until the car is wholly in, and at
    // least MIN_GRABS of them: nothing but the car differs from the
    // background, the car stays one compact shape, and the mask colour never
@@ -171,6 +172,50 @@ TEST_F(CarWindow, WindowIconIsTheCar)
       argb_image icon;
       ASSERT_TRUE(wm_hints_icon(dpy, w, icon)) << "window " << w << " has no icon pixmap in its WM_HINTS";
       EXPECT_EQ(not_the_car_icon(icon), "");
+   }
+}
+
+// _NET_WM_ICON's sizes, the ones docks and task switchers ask for, and the
+// file each is compared with: the package's hicolor icon where the package
+// has that size, else the icon tools/make_sprite draws at it.
+struct net_icon_size {
+   int size;
+   bool in_package;
+};
+constexpr net_icon_size NET_WM_ICON_SIZES[] = {{16, false}, {32, false}, {48, true}};
+
+// The icon that current docks and task switchers read first, _NET_WM_ICON,
+// is the car at each size, pixel for pixel as in the icon files. It is set
+// before the first frame, so it is there once the view shows.
+TEST_F(CarWindow, NetWmIconIsTheCarAtEachSizeAsInTheIconFiles)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving());
+   const std::vector<Window> windows = windows_named(dpy, PROGRAM_CLASS, PROGRAM_NAME);
+   ASSERT_FALSE(windows.empty()) << "no window of the class " << PROGRAM_CLASS << " named " << PROGRAM_NAME;
+   const std::string drawn = logdir + "/drawn";
+   ASSERT_EQ(mkdir(drawn.c_str(), 0755), 0);
+   for (const Window w : windows) {
+      const std::vector<argb_image> icons = net_wm_icons(dpy, w);
+      ASSERT_EQ(icons.size(), std::size(NET_WM_ICON_SIZES)) << "window " << w << "'s _NET_WM_ICON";
+      for (size_t i = 0; i < icons.size(); ++i) {
+         const int n = NET_WM_ICON_SIZES[i].size;
+         const std::string name = "car-" + std::to_string(n) + ".png";
+         std::string path = std::string(ICON_DIR) + "/" + name;
+         if (!NET_WM_ICON_SIZES[i].in_package) {
+            path = drawn + "/" + name;
+            const pid_t drawing =
+                start_program({MAKE_SPRITE, "--icon", path, std::to_string(n)}, drawn, nullptr, drawn);
+            int status = 0;
+            ASSERT_TRUE(wait_for_exit(drawing, wait_bound_ms, status)) << "make_sprite still drawing";
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "make_sprite " << describe_status(status) << ": " << read_file(drawn + "/stderr");
+         }
+         argb_image file;
+         std::string error;
+         ASSERT_TRUE(read_icon_file(path, file, error)) << error;
+         EXPECT_EQ(icon_difference(icons[i], file), "") << "the " << n << " px icon against " << path;
+         EXPECT_EQ(not_the_car_icon(icons[i]), "") << "the " << n << " px icon";
+      }
    }
 }
 

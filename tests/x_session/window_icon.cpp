@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <png.h>
 
 #include <sstream>
 #include <utility>
@@ -19,6 +20,9 @@ constexpr int MIN_ICON_SIZE = 16;   // make_sprite's smallest
 constexpr std::uint32_t OPAQUE = 0xFF000000;
 constexpr std::uint32_t RGB_MASK = 0xFFFFFF;
 constexpr int ALPHA_SHIFT = 24;
+constexpr int RED_SHIFT = 16;
+constexpr int GREEN_SHIFT = 8;
+constexpr size_t ARGB_BYTES = 4;   // a pixel as libpng gives it: alpha, red, green, blue
 constexpr std::uint32_t HALF_OPAQUE = 128;
 constexpr long NET_WM_ICON_MAX_ITEMS = 1L << 24;   // far more than any icon set
 constexpr int CARDINAL_FORMAT = 32;                // bits an item of _NET_WM_ICON
@@ -132,6 +136,48 @@ std::vector<argb_image> net_wm_icons(Display* dpy, Window w)
    if (data)
       XFree(data);
    return icons;
+}
+
+bool read_icon_file(const std::string& path, argb_image& icon, std::string& error)
+{
+   png_image file{};
+   file.version = PNG_IMAGE_VERSION;
+   if (!png_image_begin_read_from_file(&file, path.c_str())) {
+      error = path + ": " + file.message;
+      return false;
+   }
+   // 8 bits a channel, as stored: not premultiplied, no gamma applied.
+   file.format = PNG_FORMAT_ARGB;
+   std::vector<png_byte> bytes(PNG_IMAGE_SIZE(file));
+   if (!png_image_finish_read(&file, nullptr, bytes.data(), 0, nullptr)) {
+      error = path + ": " + file.message;
+      png_image_free(&file);
+      return false;
+   }
+   icon.w = static_cast<int>(file.width);
+   icon.h = static_cast<int>(file.height);
+   icon.pixels.clear();
+   for (size_t i = 0; i + ARGB_BYTES <= bytes.size(); i += ARGB_BYTES)
+      icon.pixels.push_back(static_cast<std::uint32_t>(bytes[i]) << ALPHA_SHIFT |
+                            static_cast<std::uint32_t>(bytes[i + 1]) << RED_SHIFT |
+                            static_cast<std::uint32_t>(bytes[i + 2]) << GREEN_SHIFT | bytes[i + 3]);
+   return true;
+}
+
+std::string icon_difference(const argb_image& seen, const argb_image& expected)
+{
+   if (seen.w != expected.w || seen.h != expected.h)
+      return "an icon of " + std::to_string(seen.w) + " x " + std::to_string(seen.h) + ", not " +
+             std::to_string(expected.w) + " x " + std::to_string(expected.h);
+   std::ostringstream first;
+   int differing = 0;
+   for (int y = 0; y < seen.h; ++y)
+      for (int x = 0; x < seen.w; ++x)
+         if (seen.at(x, y) != expected.at(x, y) && differing++ == 0)
+            first << "(" << x << ", " << y << ") is " << hex(seen.at(x, y)) << ", not " << hex(expected.at(x, y));
+   if (differing == 0)
+      return "";
+   return std::to_string(differing) + " pixels differ; the first: " + first.str();
 }
 
 std::string not_the_car_icon(const argb_image& icon)

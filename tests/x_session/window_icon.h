@@ -1,7 +1,8 @@
 // The icons a window gives a desktop, read with Xlib: WM_HINTS' icon pixmap
 // and mask (the library sets them on X11, as Wine does for a Windows
-// program) and _NET_WM_ICON's ARGB images (Wine sets them too); and whether
-// an icon is the car as tools/make_sprite draws it.
+// program) and _NET_WM_ICON's ARGB images (the program sets them, and Wine
+// for a Windows program); icon files read with libpng; and whether an icon
+// is the car as tools/make_sprite draws it.
 #ifndef TESTS_WINDOW_ICON_H
 #define TESTS_WINDOW_ICON_H
 
@@ -30,6 +31,14 @@ bool wm_hints_icon(Display* dpy, Window w, argb_image& icon);
 // The images of the window's _NET_WM_ICON, in the order given; none when
 // it has none.
 std::vector<argb_image> net_wm_icons(Display* dpy, Window w);
+
+// The pixels of a PNG icon file as 0xAARRGGBB. False, and why, when it
+// cannot be read.
+bool read_icon_file(const std::string& path, argb_image& icon, std::string& error);
+
+// Empty when the two icons are of one size and alike pixel for pixel; else
+// the first pixel that differs and how many do.
+std::string icon_difference(const argb_image& seen, const argb_image& expected);
 
 // Empty when the icon is the car as make_sprite draws it at any size:
 // square, front up, the roof opaque in the middle and the bonnet near the

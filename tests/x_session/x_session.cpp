@@ -1,7 +1,9 @@
-// Test support for driving the real program under Xvfb (see x_session.h).
+// Test support for driving the real program under Xvfb or Xwayland (see
+// x_session.h).
 #include "x_session.h"
 
 #include <X11/extensions/XTest.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <fcntl.h>
@@ -24,7 +26,17 @@
 
 namespace {
 
-constexpr int XVFB_START_TIMEOUT_MS = 60000;   // a bound for a busy machine
+constexpr int SERVER_START_TIMEOUT_MS = 60000;   // a bound for a busy machine, Xvfb's or weston's
+constexpr int SERVER_STOP_MS = 5000;           // SIGKILL after it
+constexpr int EXEC_FAILED = 127;               // a forked child's status when exec fails
+// What CAR_X_SESSION may say, and the depth of Xwayland's screen.
+constexpr const char* SESSION_VARIABLE = "CAR_X_SESSION";
+constexpr const char* XVFB_SESSION = "xvfb";
+constexpr const char* WESTON_SESSION = "weston";
+constexpr int XWAYLAND_DEPTH = 24;
+// weston's log line once Xwayland's display takes connections.
+constexpr const char* XSERVER_LISTENING = "xserver listening on display :";
+constexpr const char* WAYLAND_SOCKET = "wayland-car";   // in the session's own runtime folder
 // How often a wait looks again for a program's end and for a server that
 // takes connections.
 constexpr int EXIT_POLL_MS = 10;
@@ -71,7 +83,7 @@ bool start_xvfb(xvfb_server& server, int w, int h, int depth, std::string& error
 
    // Xvfb writes its display number once it is ready for clients.
    std::string number;
-   const long long deadline = now_ms() + XVFB_START_TIMEOUT_MS;
+   const long long deadline = now_ms() + SERVER_START_TIMEOUT_MS;
    while (number.find('\n') == std::string::npos && now_ms() < deadline) {
       pollfd p{fds[0], POLLIN, 0};
       if (poll(&p, 1, 100) <= 0)
@@ -93,16 +105,172 @@ bool start_xvfb(xvfb_server& server, int w, int h, int depth, std::string& error
    return true;
 }
 
+namespace {
+
+// Whether the window has the property, of any type.
+bool has_property(Display* dpy, Window w, Atom property)
+{
+   Atom type = 0;
+   int format = 0;
+   unsigned long items = 0, after = 0;
+   unsigned char* data = nullptr;
+   const bool read = XGetWindowProperty(dpy, w, property, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                                        &after, &data) == Success;
+   if (data)
+      XFree(data);
+   return read && type != 0;
+}
+
+// A failed start's reason, with what weston wrote.
+std::string weston_failure(const xvfb_server& server, const std::string& why)
+{
+   return why + "; its output: \"" + read_file(server.runtime_dir + "/output") + "\"; its log: \"" +
+          read_file(server.runtime_dir + "/weston.log") + "\"";
+}
+
+}  // namespace
+
+bool start_weston(xvfb_server& server, int w, int h, std::string& error)
+{
+   // A runtime folder of its own (mkdtemp makes it 0700, as Wayland asks),
+   // so its socket and lock meet no other compositor's.
+   char runtime[] = "/tmp/car-weston-XXXXXX";
+   if (!mkdtemp(runtime)) {
+      error = "cannot make weston's runtime folder";
+      return false;
+   }
+   server.runtime_dir = runtime;
+   const std::string log = server.runtime_dir + "/weston.log";
+   const std::string output = server.runtime_dir + "/output";
+   // No idle time: the shell would lock the screen.
+   const std::vector<std::string> argv = {"weston",
+                                          "--backend=headless-backend.so",
+                                          "--use-pixman",
+                                          "--no-config",
+                                          "--idle-time=0",
+                                          "--xwayland",
+                                          std::string("--socket=") + WAYLAND_SOCKET,
+                                          "--width=" + std::to_string(w),
+                                          "--height=" + std::to_string(h),
+                                          "--log=" + log};
+   std::vector<char*> args;
+   for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+   args.push_back(nullptr);
+   const pid_t pid = fork();
+   if (pid < 0) {
+      error = "fork failed";
+      stop_xvfb(server);
+      return false;
+   }
+   if (pid == 0) {
+      die_with_parent();
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+      setenv("XDG_RUNTIME_DIR", server.runtime_dir.c_str(), 1);
+      // Its own backend, not one nested in a session the tests run in.
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("WAYLAND_SOCKET");
+      unsetenv("DISPLAY");
+      execvp(args[0], args.data());
+      _exit(EXEC_FAILED);
+   }
+   server.pid = pid;
+
+   // weston takes a free display number for Xwayland and names it in its
+   // log; Xwayland itself starts with the first client.
+   const long long deadline = now_ms() + SERVER_START_TIMEOUT_MS;
+   for (;;) {
+      const std::string text = read_file(log);
+      const std::size_t at = text.find(XSERVER_LISTENING);
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+         server.display = std::atoi(text.c_str() + at + std::strlen(XSERVER_LISTENING));
+         break;
+      }
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+         server.pid = -1;
+         error = WIFEXITED(status) && WEXITSTATUS(status) == EXEC_FAILED
+                     ? "weston did not start (are the weston and xwayland packages installed?)"
+                     : weston_failure(server, "weston ended as it started");
+         stop_xvfb(server);
+         return false;
+      }
+      if (now_ms() >= deadline) {
+         error = weston_failure(server, "weston named no X display within " +
+                                            std::to_string(SERVER_START_TIMEOUT_MS / 1000) + " s");
+         stop_xvfb(server);
+         return false;
+      }
+      sleep_ms(CONNECT_POLL_MS);
+   }
+   // Xwayland ends with its last client: this connection keeps it for the
+   // session. Its window manager (weston's) marks the root once it runs.
+   server.held = open_display(server, static_cast<int>(std::max(0LL, deadline - now_ms())));
+   if (!server.held) {
+      error = weston_failure(server, "Xwayland took no connection");
+      stop_xvfb(server);
+      return false;
+   }
+   const Atom wm_check = XInternAtom(server.held, "_NET_SUPPORTING_WM_CHECK", False);
+   while (!has_property(server.held, DefaultRootWindow(server.held), wm_check)) {
+      if (now_ms() >= deadline) {
+         error = weston_failure(server, "weston's X window manager did not start");
+         stop_xvfb(server);
+         return false;
+      }
+      sleep_ms(CONNECT_POLL_MS);
+   }
+   return true;
+}
+
+bool under_xwayland()
+{
+   const char* session = std::getenv(SESSION_VARIABLE);
+   return session && std::strcmp(session, WESTON_SESSION) == 0;
+}
+
+bool start_x_session(xvfb_server& server, int w, int h, int depth, std::string& error)
+{
+   const char* session = std::getenv(SESSION_VARIABLE);
+   if (session && *session && std::strcmp(session, XVFB_SESSION) != 0 &&
+       std::strcmp(session, WESTON_SESSION) != 0) {
+      error = std::string(SESSION_VARIABLE) + " is \"" + session + "\", neither " + XVFB_SESSION + " nor " +
+              WESTON_SESSION;
+      return false;
+   }
+   if (!under_xwayland())
+      return start_xvfb(server, w, h, depth, error);
+   if (depth != XWAYLAND_DEPTH) {
+      error = "Xwayland's screen is " + std::to_string(XWAYLAND_DEPTH) + " bits deep, not " +
+              std::to_string(depth);
+      return false;
+   }
+   return start_weston(server, w, h, error);
+}
+
 void stop_xvfb(xvfb_server& server)
 {
+   // The connection goes before its server: Xlib would end this process on
+   // a connection whose server has gone.
+   if (server.held) {
+      XCloseDisplay(server.held);
+      server.held = nullptr;
+   }
+   // weston ends Xwayland and its own clients as it ends.
    if (server.pid > 0) {
       kill(server.pid, SIGTERM);
       int status;
-      if (!wait_for_exit(server.pid, 5000, status)) {
+      if (!wait_for_exit(server.pid, SERVER_STOP_MS, status)) {
          kill(server.pid, SIGKILL);
          waitpid(server.pid, &status, 0);
       }
    }
+   remove_tree(server.runtime_dir);
+   server.runtime_dir.clear();
    server.pid = -1;
    server.display = -1;
 }
@@ -216,8 +384,56 @@ Display* open_display(const xvfb_server& server, int timeout_ms)
    }
 }
 
+namespace {
+
+int ignore_x_error(Display*, XErrorEvent*)
+{
+   return 0;
+}
+
+// What the mapped top-level windows show in the rectangle, bottom to top,
+// black where none is. A window may go meanwhile: its errors are ignored.
+bool grab_windows(Display* dpy, int x, int y, int w, int h, rgb_image& out)
+{
+   out.w = w;
+   out.h = h;
+   out.pixels.assign(static_cast<size_t>(w) * h, 0);
+   Window root = 0, parent = 0;
+   Window* children = nullptr;
+   unsigned count = 0;
+   if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
+      return false;
+   const XErrorHandler kept = XSetErrorHandler(ignore_x_error);
+   for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable || a.c_class != InputOutput)
+         continue;
+      // The window's inside, past its border, on the screen.
+      const int inside_x = a.x + a.border_width, inside_y = a.y + a.border_width;
+      const int left = std::max(x, inside_x), top = std::max(y, inside_y);
+      const int right = std::min(x + w, inside_x + a.width), bottom = std::min(y + h, inside_y + a.height);
+      rgb_image part;
+      if (left >= right || top >= bottom ||
+          !grab_drawable(dpy, children[i], left - inside_x, top - inside_y, right - left, bottom - top, part))
+         continue;
+      for (int j = 0; j < part.h; ++j)
+         std::copy_n(&part.pixels[static_cast<size_t>(j) * part.w], part.w,
+                     &out.pixels[static_cast<size_t>(top - y + j) * w + (left - x)]);
+   }
+   XSync(dpy, False);
+   XSetErrorHandler(kept);
+   if (children)
+      XFree(children);
+   return true;
+}
+
+}  // namespace
+
 bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out)
 {
+   // Xwayland is rootless: reading its root window is refused (BadMatch).
+   if (under_xwayland())
+      return grab_windows(dpy, x, y, w, h, out);
    return grab_drawable(dpy, DefaultRootWindow(dpy), x, y, w, h, out);
 }
 

@@ -1,5 +1,6 @@
 // Test support for driving the real program under a private X server: start
-// and stop Xvfb and the program, temporary folders and test images, screen
+// and stop Xvfb, or weston (a Wayland compositor, headless) with its
+// Xwayland, and the program; temporary folders and test images, screen
 // grabs and XTEST keys. Finding the car in a grab is in seen_car.h.
 #ifndef TESTS_X_SESSION_H
 #define TESTS_X_SESSION_H
@@ -13,14 +14,32 @@
 
 // ---- processes -----------------------------------------------------------
 
+// An X server of the test's own: Xvfb, or weston with its Xwayland.
 struct xvfb_server {
-   pid_t pid = -1;
-   int display = -1;   // the N of ":N"
+   pid_t pid = -1;            // Xvfb or weston
+   int display = -1;          // the N of ":N"
+   std::string runtime_dir;   // weston's XDG_RUNTIME_DIR, its socket and log
+   Display* held = nullptr;   // weston's: keeps Xwayland up (it ends with its last client)
 };
 
 // Starts Xvfb on a free display number with one screen of w x h x depth and
 // waits until it accepts clients. False (and error filled in) on failure.
 bool start_xvfb(xvfb_server& server, int w, int h, int depth, std::string& error);
+
+// Starts weston headless with Xwayland on a free display number (a screen
+// of w x h, 24 bits deep, as Xwayland's always is), its own runtime folder,
+// and waits until Xwayland accepts clients and weston's window manager runs.
+bool start_weston(xvfb_server& server, int w, int h, std::string& error);
+
+// The X server the window tests run under: Xvfb, or with CAR_X_SESSION=weston
+// in the environment weston's Xwayland (the tests of the label wayland).
+bool under_xwayland();
+
+// start_weston when under_xwayland(), where the depth must be 24; else
+// start_xvfb.
+bool start_x_session(xvfb_server& server, int w, int h, int depth, std::string& error);
+
+// Ends the server either of them started, and everything it started.
 void stop_xvfb(xvfb_server& server);
 
 std::string display_name(const xvfb_server& server);
@@ -57,7 +76,9 @@ struct rgb_image {
    std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
 };
 
-// Grabs a rectangle of the root window.
+// Grabs a rectangle of the screen: the root window's, or under Xwayland,
+// whose root window cannot be read, what its mapped top-level windows show
+// there (black where none is).
 bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out);
 // The same from any window or pixmap of the screen's depth.
 bool grab_drawable(Display* dpy, Drawable d, int x, int y, int w, int h, rgb_image& out);
