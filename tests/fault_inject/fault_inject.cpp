@@ -22,9 +22,8 @@
 //                             driver already cleared: inside remove_keyboard,
 //                             between clearing keyboard_driver and clearing
 //                             key[], the library's exit race's window
-//   CAR_FAULT_READ_SLEEP_MS=N read() of a regular file sleeps N ms before
-//                             it reads (the image file is the program's
-//                             first such read)
+//   CAR_FAULT_READ_SLEEP_MS=N the first read() of a regular file (the
+//                             image file's) sleeps N ms before it reads
 //   CAR_FAULT_READ_MARKER=PATH  created when the first such read begins,
 //                             before its sleep: the read is under way
 //   CAR_FAULT_VM_REPORT=PATH  written with the process's virtual size in
@@ -332,12 +331,16 @@ ssize_t read(int fd, void* buffer, std::size_t count)
    struct stat st;
    if (armed.load(std::memory_order_acquire) && (read_sleep_ms > 0 || read_marker) &&
        fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      if (read_marker && !read_marked.exchange(true)) {
-         const int marker = open(read_marker, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-         if (marker >= 0)
-            close(marker);
+      // The first such read only: the library's own reads of its settings
+      // files, later, go at their own pace.
+      if (!read_marked.exchange(true)) {
+         if (read_marker) {
+            const int marker = open(read_marker, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (marker >= 0)
+               close(marker);
+         }
+         sleep_ns(static_cast<long long>(read_sleep_ms) * NS_PER_MS);
       }
-      sleep_ns(static_cast<long long>(read_sleep_ms) * NS_PER_MS);
    }
    return real_read(fd, buffer, count);
 }

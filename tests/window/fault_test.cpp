@@ -11,10 +11,12 @@
 
 #include "bmp_files.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -285,6 +287,46 @@ INSTANTIATE_TEST_SUITE_P(Shards, ExitRace, testing::Range(0, EXIT_RACE_SHARDS));
 constexpr int START_BOUND_MS = 10000;
 constexpr int PAST_THE_BOUND_MS = 2000;
 constexpr double DRAWN_MOVE_PX = 2.0;
+
+// A stop signal while the image is read, before the library is up, is
+// held: the start goes on as far as it can (here to the image's refusal,
+// whose line is still printed), then the signal ends the program, SIGQUIT
+// without a core file. The read is slowed, and the signal sent once it has
+// begun.
+TEST_F(CarWindow, StopSignalDuringTheImageReadIsHeldThenEndsIt)
+{
+   constexpr int READ_SLOWED_MS = 2000;
+   ASSERT_TRUE(write_bytes(sprite_path(), "not an image\n"));
+   const std::string reading = logdir + "/reading";
+   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE("signal " + std::to_string(sig));
+      std::remove(reading.c_str());
+      rlimit kept;
+      ASSERT_EQ(getrlimit(RLIMIT_CORE, &kept), 0);
+      rlimit all = kept;
+      all.rlim_cur = all.rlim_max;
+      setrlimit(RLIMIT_CORE, &all);
+      start_car(nullptr, injected({"CAR_FAULT_READ_SLEEP_MS=" + std::to_string(READ_SLOWED_MS),
+                                   "CAR_FAULT_READ_MARKER=" + reading}));
+      setrlimit(RLIMIT_CORE, &kept);
+      const long long deadline = now_ms() + wait_bound_ms;
+      while (access(reading.c_str(), F_OK) != 0) {
+         const std::string over = wait_over(deadline, "the image's read not begun");
+         if (!over.empty())
+            FAIL() << over;
+         sleep_ms(POLL_MS);
+      }
+      kill(program, sig);
+      int status = 0;
+      ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running";
+      program = -1;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << describe_status(status);
+      EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << "it dumped core";
+      EXPECT_EQ(list_tree(workdir), (std::vector<std::string>{"m", "m/autko.bmp"}));
+      EXPECT_EQ(read_file(logdir + "/stderr"), image_line("not a BMP image (it does not begin with \"BM\")"));
+      EXPECT_EQ(read_file(logdir + "/stdout"), "");
+   }
+}
 
 TEST_F(CarWindow, DrivesOnPastTheStartBound)
 {

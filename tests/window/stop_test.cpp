@@ -7,9 +7,6 @@
 // names another build of the program to try.
 #include "car_window.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "bmp_files.h"
 
 namespace {
 
@@ -58,19 +53,6 @@ bool catches(pid_t pid, int sig)
 bool pending(pid_t pid, int sig)
 {
    return in_mask(pid, "SigPnd:", sig) || in_mask(pid, "ShdPnd:", sig);
-}
-
-// Whether pid has the file at path open.
-bool has_open(pid_t pid, const std::string& path)
-{
-   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-   for (const std::string& fd : list_tree(fds)) {
-      char target[PATH_MAX];
-      const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
-      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path)
-         return true;
-   }
-   return false;
 }
 
 int tries_per_row()
@@ -249,42 +231,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // through the library's shut-down inside the handler.
                     signal_case{"Segv16", SIGSEGV, FAST_SCREEN, false, true}),
     [](const testing::TestParamInfo<signal_case>& info) { return std::string(info.param.name); });
-
-// A stop signal while the image is read, before the library is up, is
-// held: the start goes on as far as it can (here to its failure for want of
-// a display, whose line is still printed), then the signal ends the
-// program, SIGQUIT without a core file. The image is large, so that its read
-// lasts long enough to be caught.
-TEST_F(StopWindow, StopSignalWhileTheImageIsReadIsHeldThenEndsIt)
-{
-   constexpr int LARGE_SIDE = 4096;
-   constexpr int BYTES_PER_PIXEL = 4;
-   bmp_fields large;
-   large.width = LARGE_SIDE;
-   large.height = LARGE_SIDE;
-   large.bits = 8 * BYTES_PER_PIXEL;
-   large.data.assign(static_cast<std::size_t>(LARGE_SIDE) * LARGE_SIDE * BYTES_PER_PIXEL, '\x40');
-   ASSERT_TRUE(write_bytes(sprite_path(), make_bmp(large)));
-   char image[PATH_MAX];
-   ASSERT_TRUE(realpath(sprite_path().c_str(), image));
-   for (int i = 0; i < tries_per_row(); ++i) {
-      for (int sig : STOP_SIGNALS) {
-         const std::string when = "signal " + std::to_string(sig) + ", try " + std::to_string(i + 1);
-         ASSERT_NO_FATAL_FAILURE(start_car_with_cores(nullptr));
-         // Sent once the image is open: the program's own first step is
-         // behind it then.
-         const long long deadline = now_ms() + wait_bound_ms;
-         while (!has_open(program, image)) {
-            const std::string over = wait_over(deadline, "the image not open");
-            if (!over.empty())
-               FAIL() << when << ": awaiting the image's read: " << over;
-         }
-         kill(program, sig);
-         ASSERT_NO_FATAL_FAILURE(expect_ended_by(
-             sig, "car: cannot start the Allegro library: no display (DISPLAY is not set)\n", when));
-      }
-   }
-}
 
 // At logout the session sends a stop signal, then the X server goes: the
 // program ends by the signal, whenever the server goes in its shut-down.
