@@ -69,12 +69,17 @@ TEST_P(WineSteering, TurnsTheWayOfTheKeyFrontFirst)
    wait_for_car_in_view();
    const travel before = measure_travel();
    // The key is held until the car has turned, however slowly Wine runs it.
-   const steering_seen s = steer({c.key}, GIVE_UP_PX);
+   steering_seen s = steer({c.key}, GIVE_UP_PX);
    ASSERT_FALSE(HasFailure());
-   const travel after = measure_travel();
-   EXPECT_GE(std::abs(s.turned), TURN_DEGREES) << "the car drove " << s.driven << " px with the key held";
-   EXPECT_GT(s.turned * c.sense, 0.0) << "turned the wrong way, or not at all";
-   EXPECT_GT(turn_between(before.dx, before.dy, after.dx, after.dy) * c.sense, STRAIGHT_TOLERANCE);
+   // The travel's turn judged against the drawn heading, followed grab by
+   // grab until the direction is measured again (car_window.h).
+   const travel after = measure_travel(&s.heading);
+   const double turned = s.heading.turned;
+   EXPECT_GE(std::abs(turned), TURN_DEGREES) << "the car drove " << s.driven << " px with the key held";
+   EXPECT_GT(turned * c.sense, 0.0) << "turned the wrong way, or not at all";
+   const double travel_turned = turn_near(before.dx, before.dy, after.dx, after.dy, turned);
+   EXPECT_GT(travel_turned * c.sense, STRAIGHT_TOLERANCE)
+       << "travel turned " << travel_turned << ", the drawn heading " << turned;
    EXPECT_NEAR(front_against_travel(after), 0.0, FRONT_TOLERANCE);
 }
 
