@@ -373,6 +373,18 @@ protected:
       EXPECT_EQ(read_file(logdir + "/stderr"), "");
    }
 
+   // Sees the test car whole and nothing else on the view, ends the program
+   // with Esc and expects a clean end.
+   void expect_whole_car_until_esc()
+   {
+      const seen_car car = wait_for_car_in_view();
+      EXPECT_EQ(car.pixels, TEST_CAR_W * TEST_CAR_H);
+      EXPECT_EQ(car.other_pixels, 0);
+      int status = 0;
+      ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+      ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
+   }
+
    // Holds Esc until the program ends or the deadline passes.
    bool press_esc_until_exit(int& status, int timeout_ms = 0)
    {
