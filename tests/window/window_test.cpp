@@ -91,18 +91,19 @@ TEST_P(Steering, TurnsOnlyWithLeftOrRightAndTheFrontFollows)
    const travel before = measure_travel();
    // A steering key is held until the car has turned; any other key for as
    // far as a steering key would have turned it.
-   steering_seen s = steer(c.keys, c.sense != 0 ? GIVE_UP_PX : STRAIGHT_PX);
+   const steering_seen s = steer(c.keys, c.sense != 0 ? GIVE_UP_PX : STRAIGHT_PX);
    ASSERT_FALSE(HasFailure());
-   // The heading is followed on until the direction is measured again: the
+   const double turned = s.heading.turned;   // while the keys were held
+   // The heading followed on until the direction is measured again: the
    // travel's turn is judged against it, whole turns and all.
-   const travel after = measure_travel(&s.heading);
-   const double turned = s.heading.turned;
-   const double travel_turned = turn_near(before.dx, before.dy, after.dx, after.dy, turned);
+   heading_track heading = s.heading;
+   const travel after = measure_travel(&heading);
+   const double travel_turned = turn_near(before.dx, before.dy, after.dx, after.dy, heading.turned);
    if (c.sense != 0) {
       EXPECT_GE(std::abs(turned), TURN_DEGREES) << "the car drove " << s.driven << " px with the key held";
       EXPECT_GT(turned * c.sense, 0.0) << "turned the wrong way, or not at all";
       EXPECT_GT(travel_turned * c.sense, STRAIGHT_TOLERANCE)
-          << "travel turned " << travel_turned << ", the drawn heading " << turned;
+          << "travel turned " << travel_turned << ", the drawn heading " << heading.turned;
    } else {
       EXPECT_NEAR(turned, 0.0, STRAIGHT_TOLERANCE) << "over " << s.driven << " px";
       EXPECT_NEAR(travel_turned, 0.0, STRAIGHT_TOLERANCE);

@@ -69,17 +69,18 @@ TEST_P(WineSteering, TurnsTheWayOfTheKeyFrontFirst)
    wait_for_car_in_view();
    const travel before = measure_travel();
    // The key is held until the car has turned, however slowly Wine runs it.
-   steering_seen s = steer({c.key}, GIVE_UP_PX);
+   const steering_seen s = steer({c.key}, GIVE_UP_PX);
    ASSERT_FALSE(HasFailure());
+   const double turned = s.heading.turned;   // while the key was held
    // The travel's turn judged against the drawn heading, followed grab by
-   // grab until the direction is measured again (car_window.h).
-   const travel after = measure_travel(&s.heading);
-   const double turned = s.heading.turned;
+   // grab on until the direction is measured again (car_window.h).
+   heading_track heading = s.heading;
+   const travel after = measure_travel(&heading);
    EXPECT_GE(std::abs(turned), TURN_DEGREES) << "the car drove " << s.driven << " px with the key held";
    EXPECT_GT(turned * c.sense, 0.0) << "turned the wrong way, or not at all";
-   const double travel_turned = turn_near(before.dx, before.dy, after.dx, after.dy, turned);
+   const double travel_turned = turn_near(before.dx, before.dy, after.dx, after.dy, heading.turned);
    EXPECT_GT(travel_turned * c.sense, STRAIGHT_TOLERANCE)
-       << "travel turned " << travel_turned << ", the drawn heading " << turned;
+       << "travel turned " << travel_turned << ", the drawn heading " << heading.turned;
    EXPECT_NEAR(front_against_travel(after), 0.0, FRONT_TOLERANCE);
 }
 
