@@ -135,7 +135,7 @@ bool read_checked_bmp(const char* path, std::vector<unsigned char>& bmp, std::st
          return false;
       step = NO_MEMORY_TO_CHECK;
       return check_and_rewrite_bmp(std::span<const unsigned char>(file.data.get(), file.size), bmp, reason);
-   } catch (const std::bad_alloc&) {
+   } catch (const std::bad_alloc&) {   // GCOVR_EXCL_BR_LINE: the try throws nothing else
       bmp = std::vector<unsigned char>();
       reason = step;
       return false;
