@@ -22,7 +22,7 @@ inline std::uint32_t get32(std::span<const unsigned char> f, std::size_t at)
 // Appends the field to bytes being built: a std::vector<unsigned char>, or
 // a std::string (the tests' BMP files, the icon file).
 template <typename Bytes>
-void put16(Bytes& out, std::uint32_t v)
+inline void put16(Bytes& out, std::uint32_t v)
 {
    using byte = typename Bytes::value_type;
    out.push_back(static_cast<byte>(v & 0xFF));
@@ -30,7 +30,7 @@ void put16(Bytes& out, std::uint32_t v)
 }
 
 template <typename Bytes>
-void put32(Bytes& out, std::uint32_t v)
+inline void put32(Bytes& out, std::uint32_t v)
 {
    put16(out, v & 0xFFFF);
    put16(out, v >> 16);
