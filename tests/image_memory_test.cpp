@@ -4,14 +4,11 @@
 // machine out of memory would.
 #include "image_file.h"
 #include "bmp_files.h"
+#include "image_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <ostream>
@@ -61,14 +58,11 @@ struct memory_case {
 
 void PrintTo(const memory_case& c, std::ostream* os) { *os << c.name; }
 
-class ImageMemory : public testing::TestWithParam<memory_case> {
+class ImageMemory : public ImageFolder, public testing::WithParamInterface<memory_case> {
 protected:
    void SetUp() override
    {
-      char tmpl[] = "/tmp/car-memory-XXXXXX";
-      ASSERT_TRUE(mkdtemp(tmpl));
-      dir = tmpl;
-      path = dir + "/autko.bmp";
+      ASSERT_NO_FATAL_FAILURE(ImageFolder::SetUp());
       const std::string picture = encode_bmp(bmp_form::top_down24, PICTURE_W, PICTURE_H,
                                              std::vector<std::uint32_t>(PICTURE_W * PICTURE_H, 0x123456));
       ASSERT_GT(picture.size(), LARGE_REQUEST);
@@ -78,11 +72,8 @@ protected:
    void TearDown() override
    {
       large_requests_granted = ALL_GRANTED;
-      std::remove(path.c_str());
-      rmdir(dir.c_str());
+      ImageFolder::TearDown();
    }
-
-   std::string dir, path;
 };
 
 TEST_P(ImageMemory, ShortOfRoomSaysWhichStepAndKeepsNothing)
