@@ -2,6 +2,7 @@
 // size is capped, and each refusal says why.
 #include "image_file.h"
 #include "bmp_files.h"
+#include "image_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,27 +33,6 @@ struct read_case {
 };
 
 void PrintTo(const read_case& c, std::ostream* os) { *os << c.name; }
-
-// A temporary folder for the image file.
-class ImageFolder : public testing::Test {
-protected:
-   void SetUp() override
-   {
-      char tmpl[] = "/tmp/car-image-XXXXXX";
-      ASSERT_TRUE(mkdtemp(tmpl));
-      dir = tmpl;
-      path = dir + "/autko.bmp";
-   }
-
-   void TearDown() override
-   {
-      std::remove(path.c_str());
-      rmdir(path.c_str());
-      rmdir(dir.c_str());
-   }
-
-   std::string dir, path;
-};
 
 class ImageFile : public ImageFolder, public testing::WithParamInterface<read_case> {};
 

@@ -5,6 +5,7 @@
 // transparent), each row padded to 32 bits. All numbers little-endian.
 #include "ico_file.h"
 
+#include "le_bytes.h"
 #include "png_file.h"
 
 namespace {
@@ -27,18 +28,6 @@ constexpr unsigned FIRST_BIT = 0x80;      // the mask's leftmost pixel in a byte
 // palette size, important colours), all zero.
 constexpr int UNUSED_FIELD_BYTES = 4 * 4;
 
-void put_le16(std::string& s, std::uint32_t v)
-{
-   s += static_cast<char>(v & 0xFF);
-   s += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put_le32(std::string& s, std::uint32_t v)
-{
-   put_le16(s, v & 0xFFFF);
-   put_le16(s, v >> 16);
-}
-
 // One image as a bitmap with its mask.
 std::string bitmap_image(const icon_image& image)
 {
@@ -48,17 +37,17 @@ std::string bitmap_image(const icon_image& image)
    const std::uint32_t colour_bytes = side * side * (BITS_PER_PIXEL / BITS_PER_BYTE);
    const std::uint32_t mask_bytes = static_cast<std::uint32_t>(mask_row) * side;
    std::string s;
-   put_le32(s, INFO_HEADER_SIZE);
-   put_le32(s, static_cast<std::uint32_t>(n));
-   put_le32(s, static_cast<std::uint32_t>(2 * n));   // the colours and the mask
-   put_le16(s, PLANES);
-   put_le16(s, BITS_PER_PIXEL);
-   put_le32(s, 0);                                   // BI_RGB: not compressed
-   put_le32(s, colour_bytes + mask_bytes);
+   put32(s, INFO_HEADER_SIZE);
+   put32(s, static_cast<std::uint32_t>(n));
+   put32(s, static_cast<std::uint32_t>(2 * n));   // the colours and the mask
+   put16(s, PLANES);
+   put16(s, BITS_PER_PIXEL);
+   put32(s, 0);                                   // BI_RGB: not compressed
+   put32(s, colour_bytes + mask_bytes);
    s.append(UNUSED_FIELD_BYTES, '\0');
    for (int y = n - 1; y >= 0; --y)
       for (int x = 0; x < n; ++x)
-         put_le32(s, image.argb[static_cast<size_t>(y * n + x)]);   // B, G, R, A in memory
+         put32(s, image.argb[static_cast<size_t>(y * n + x)]);   // B, G, R, A in memory
    for (int y = n - 1; y >= 0; --y) {
       std::string row(static_cast<size_t>(mask_row), '\0');
       for (int x = 0; x < n; ++x)
@@ -93,9 +82,9 @@ bool ico_bytes(const std::vector<icon_image>& images, std::string& out)
    }
 
    out.clear();
-   put_le16(out, 0);
-   put_le16(out, ICON_TYPE);
-   put_le16(out, static_cast<std::uint32_t>(images.size()));
+   put16(out, 0);
+   put16(out, ICON_TYPE);
+   put16(out, static_cast<std::uint32_t>(images.size()));
    std::uint32_t offset = DIR_SIZE + ENTRY_SIZE * static_cast<std::uint32_t>(images.size());
    for (size_t i = 0; i < images.size(); ++i) {
       const char size_byte = static_cast<char>(images[i].size & SIZE_BYTE_MASK);   // 256 is 0
@@ -103,10 +92,10 @@ bool ico_bytes(const std::vector<icon_image>& images, std::string& out)
       out += size_byte;                 // height
       out += '\0';                      // colour count: not paletted
       out += '\0';                      // reserved
-      put_le16(out, PLANES);
-      put_le16(out, BITS_PER_PIXEL);
-      put_le32(out, static_cast<std::uint32_t>(data[i].size()));
-      put_le32(out, offset);
+      put16(out, PLANES);
+      put16(out, BITS_PER_PIXEL);
+      put32(out, static_cast<std::uint32_t>(data[i].size()));
+      put32(out, offset);
       offset += static_cast<std::uint32_t>(data[i].size());
    }
    for (const std::string& bytes : data)

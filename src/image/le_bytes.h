@@ -1,5 +1,5 @@
 // Reading and writing the little-endian 16- and 32-bit fields of BMP
-// headers in bytes.
+// headers (and of the icon file, tools/ico_file.cpp) in bytes.
 #ifndef IMAGE_LE_BYTES_H
 #define IMAGE_LE_BYTES_H
 
@@ -19,14 +19,18 @@ inline std::uint32_t get32(std::span<const unsigned char> f, std::size_t at)
    return get16(f, at) | get16(f, at + 2) << 16;
 }
 
-// Appends the field.
-inline void put16(std::vector<unsigned char>& out, std::uint32_t v)
+// Appends the field to bytes being built: a std::vector<unsigned char>, or
+// a std::string (the tests' BMP files, the icon file).
+template <typename Bytes>
+inline void put16(Bytes& out, std::uint32_t v)
 {
-   out.push_back(static_cast<unsigned char>(v & 0xFF));
-   out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+   using byte = typename Bytes::value_type;
+   out.push_back(static_cast<byte>(v & 0xFF));
+   out.push_back(static_cast<byte>((v >> 8) & 0xFF));
 }
 
-inline void put32(std::vector<unsigned char>& out, std::uint32_t v)
+template <typename Bytes>
+inline void put32(Bytes& out, std::uint32_t v)
 {
    put16(out, v & 0xFFFF);
    put16(out, v >> 16);

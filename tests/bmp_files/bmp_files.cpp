@@ -1,6 +1,8 @@
 // Writing BMP files for the tests (see bmp_files.h).
 #include "bmp_files.h"
 
+#include "le_bytes.h"
+
 #include <algorithm>
 #include <fstream>
 
@@ -13,18 +15,6 @@ constexpr std::uint32_t GM_IMAGES = 4;       // V5 rendering intent
 constexpr std::size_t V4_ENDPOINTS_AND_GAMMA = 48;
 constexpr int MAX_RUN = 255;
 constexpr int MIN_ABSOLUTE = 3;              // shorter literals are escapes
-
-void put16(std::string& s, std::uint32_t v)
-{
-   s += static_cast<char>(v & 0xFF);
-   s += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put32(std::string& s, std::uint32_t v)
-{
-   put16(s, v & 0xFFFF);
-   put16(s, v >> 16);
-}
 
 void put_colour(std::string& s, std::uint32_t rgb)
 {

@@ -301,12 +301,7 @@ protected:
    // end that left the working folder as it was.
    void expect_test_car_until_esc()
    {
-      const seen_car car = wait_for_car_in_view();
-      EXPECT_EQ(car.pixels, TEST_CAR_W * TEST_CAR_H);
-      EXPECT_EQ(car.other_pixels, 0);
-      int status = 0;
-      ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
-      ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
+      ASSERT_NO_FATAL_FAILURE(expect_whole_car_until_esc());
       EXPECT_EQ(list_tree(workdir), std::vector<std::string>{"m"});
    }
 

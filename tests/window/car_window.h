@@ -82,13 +82,6 @@ constexpr double STRAIGHT_PX = TURN_DEGREES / DEGREES_PER_PX;
 constexpr double STRAIGHT_TOLERANCE = 6.0;   // degrees: pixel rounding over TRAVEL_PX
 constexpr double FRONT_TOLERANCE = 12.0;
 
-// Signed angle from (ax, ay) to (bx, by) in degrees; positive is clockwise
-// on the screen, where y grows downward.
-inline double turn_between(double ax, double ay, double bx, double by)
-{
-   return std::atan2(ax * by - ay * bx, ax * bx + ay * by) * 180.0 / PI;
-}
-
 // The car is drawn whole, clear of the view's edges, so its centre and its
 // front marker's centre give where it is and which way it points.
 inline bool wholly_seen(const seen_car& car)
@@ -115,8 +108,8 @@ struct travel {
 
 // What the grabs showed while steering keys were held.
 struct steering_seen {
-   double turned = 0;   // the drawn heading's change, degrees, clockwise positive
-   double driven = 0;   // px from where the car was when the keys went down
+   heading_track heading;   // the drawn heading, followed from when the keys went down
+   double driven = 0;       // px from where the car was when the keys went down
    int presses = 0;
 };
 
@@ -272,8 +265,9 @@ protected:
       }
    }
 
-   // Follows the car until it has moved TRAVEL_PX and gives the direction.
-   travel measure_travel()
+   // Follows the car until it has moved TRAVEL_PX and gives the direction;
+   // its drawn heading too, grab by grab, when given a track.
+   travel measure_travel(heading_track* heading = nullptr)
    {
       travel t;
       const seen_car first = look();
@@ -281,6 +275,8 @@ protected:
       const long long deadline = start + wait_bound_ms;
       for (;;) {
          const seen_car now = look();
+         if (heading && wholly_seen(now))
+            follow_heading(*heading, now);
          const double dx = now.x - first.x, dy = now.y - first.y;
          const double d = std::hypot(dx, dy);
          if (now.pixels > 0 && first.pixels > 0 && d >= TRAVEL_PX) {
@@ -302,7 +298,11 @@ protected:
 
    // Holds the keys, pressing them again every key_hold_ms, until the grabs
    // show the drawn heading turned by TURN_DEGREES either way or the car
-   // driven `drive_px` from where it was when they first went down.
+   // driven `drive_px` from where it was when they first went down. A turn
+   // lets them go on the grab that shows it, so the car stops turning soon
+   // after; a drive holds them to the end of the piece, which the program
+   // is sure to see. The heading is followed grab by grab, so a turn that
+   // goes on past half a circle on a busy machine keeps its sense.
    steering_seen steer(const std::vector<KeySym>& keys, double drive_px)
    {
       steering_seen s;
@@ -316,7 +316,8 @@ protected:
          }
          first = look();
       }
-      double hx = first.fx - first.x, hy = first.fy - first.y;
+      follow_heading(s.heading, first);
+      const auto turned_enough = [&] { return std::abs(s.heading.turned) >= TURN_DEGREES; };
       for (;;) {
          press_keys(dpy, keys, true);
          ++s.presses;
@@ -326,16 +327,14 @@ protected:
             car = look();
             if (!wholly_seen(car))
                continue;
-            s.turned += turn_between(hx, hy, car.fx - car.x, car.fy - car.y);
-            hx = car.fx - car.x;
-            hy = car.fy - car.y;
+            follow_heading(s.heading, car);
             s.driven = std::hypot(car.x - first.x, car.y - first.y);
-         } while (now_ms() < piece_end);
+         } while (!turned_enough() && now_ms() < piece_end);
          press_keys(dpy, keys, false);
-         if (std::abs(s.turned) >= TURN_DEGREES || s.driven >= drive_px)
+         if (turned_enough() || s.driven >= drive_px)
             return s;
          std::ostringstream seen;
-         seen << "a turn of " << s.turned << " degrees over " << s.driven << " px, "
+         seen << "a turn of " << s.heading.turned << " degrees over " << s.driven << " px, "
               << where(car);
          const std::string over = wait_over(deadline, seen.str());
          if (!over.empty()) {
@@ -383,6 +382,18 @@ protected:
                                      << "\"";
       EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_EQ(read_file(logdir + "/stderr"), "");
+   }
+
+   // Sees the test car whole and nothing else on the view, ends the program
+   // with Esc and expects a clean end.
+   void expect_whole_car_until_esc()
+   {
+      const seen_car car = wait_for_car_in_view();
+      EXPECT_EQ(car.pixels, TEST_CAR_W * TEST_CAR_H);
+      EXPECT_EQ(car.other_pixels, 0);
+      int status = 0;
+      ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+      ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
    }
 
    // Holds Esc until the program ends or the deadline passes.

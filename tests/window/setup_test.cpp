@@ -82,12 +82,7 @@ TEST_P(LargeEnoughScreen, ShowsTheViewAndTheCar)
    ASSERT_TRUE(dpy);
    ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
    ASSERT_NO_FATAL_FAILURE(wait_for_view());
-   const seen_car car = wait_for_car_in_view();
-   EXPECT_EQ(car.pixels, TEST_CAR_W * TEST_CAR_H);
-   EXPECT_EQ(car.other_pixels, 0);
-   int status = 0;
-   ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
-   ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
+   ASSERT_NO_FATAL_FAILURE(expect_whole_car_until_esc());
 }
 
 INSTANTIATE_TEST_SUITE_P(

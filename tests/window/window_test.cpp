@@ -94,16 +94,19 @@ TEST_P(Steering, TurnsOnlyWithLeftOrRightAndTheFrontFollows)
    // far as a steering key would have turned it.
    const steering_seen s = steer(c.keys, c.sense != 0 ? GIVE_UP_PX : STRAIGHT_PX);
    ASSERT_FALSE(HasFailure());
-   const travel after = measure_travel();
-
-   const double travel_turned = turn_between(before.dx, before.dy, after.dx, after.dy);
+   const double turned = s.heading.turned;   // while the keys were held
+   // The heading followed on until the direction is measured again: the
+   // travel's turn is judged against it, whole turns and all.
+   heading_track heading = s.heading;
+   const travel after = measure_travel(&heading);
+   const double travel_turned = turn_near(before.dx, before.dy, after.dx, after.dy, heading.turned);
    if (c.sense != 0) {
-      EXPECT_GE(std::abs(s.turned), TURN_DEGREES)
-          << "the car drove " << s.driven << " px with the key held";
-      EXPECT_GT(s.turned * c.sense, 0.0) << "turned the wrong way, or not at all";
-      EXPECT_GT(travel_turned * c.sense, STRAIGHT_TOLERANCE) << "travel turned " << travel_turned;
+      EXPECT_GE(std::abs(turned), TURN_DEGREES) << "the car drove " << s.driven << " px with the key held";
+      EXPECT_GT(turned * c.sense, 0.0) << "turned the wrong way, or not at all";
+      EXPECT_GT(travel_turned * c.sense, STRAIGHT_TOLERANCE)
+          << "travel turned " << travel_turned << ", the drawn heading " << heading.turned;
    } else {
-      EXPECT_NEAR(s.turned, 0.0, STRAIGHT_TOLERANCE) << "over " << s.driven << " px";
+      EXPECT_NEAR(turned, 0.0, STRAIGHT_TOLERANCE) << "over " << s.driven << " px";
       EXPECT_NEAR(travel_turned, 0.0, STRAIGHT_TOLERANCE);
    }
    EXPECT_NEAR(front_against_travel(after), 0.0, FRONT_TOLERANCE);

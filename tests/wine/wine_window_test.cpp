@@ -71,10 +71,16 @@ TEST_P(WineSteering, TurnsTheWayOfTheKeyFrontFirst)
    // The key is held until the car has turned, however slowly Wine runs it.
    const steering_seen s = steer({c.key}, GIVE_UP_PX);
    ASSERT_FALSE(HasFailure());
-   const travel after = measure_travel();
-   EXPECT_GE(std::abs(s.turned), TURN_DEGREES) << "the car drove " << s.driven << " px with the key held";
-   EXPECT_GT(s.turned * c.sense, 0.0) << "turned the wrong way, or not at all";
-   EXPECT_GT(turn_between(before.dx, before.dy, after.dx, after.dy) * c.sense, STRAIGHT_TOLERANCE);
+   const double turned = s.heading.turned;   // while the key was held
+   // The travel's turn judged against the drawn heading, followed grab by
+   // grab on until the direction is measured again (car_window.h).
+   heading_track heading = s.heading;
+   const travel after = measure_travel(&heading);
+   EXPECT_GE(std::abs(turned), TURN_DEGREES) << "the car drove " << s.driven << " px with the key held";
+   EXPECT_GT(turned * c.sense, 0.0) << "turned the wrong way, or not at all";
+   const double travel_turned = turn_near(before.dx, before.dy, after.dx, after.dy, heading.turned);
+   EXPECT_GT(travel_turned * c.sense, STRAIGHT_TOLERANCE)
+       << "travel turned " << travel_turned << ", the drawn heading " << heading.turned;
    EXPECT_NEAR(front_against_travel(after), 0.0, FRONT_TOLERANCE);
 }
 

@@ -2,6 +2,8 @@
 #include "seen_car.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "bmp_files.h"
@@ -78,4 +80,27 @@ seen_car find_car(const rgb_image& view)
       car.fy = fy / car.front_pixels;
    }
    return car;
+}
+
+double turn_between(double ax, double ay, double bx, double by)
+{
+   constexpr double HALF_TURN = 180.0;
+   return std::atan2(ax * by - ay * bx, ax * bx + ay * by) * HALF_TURN / std::numbers::pi;
+}
+
+void follow_heading(heading_track& track, const seen_car& car)
+{
+   const double hx = car.fx - car.x, hy = car.fy - car.y;
+   if (track.started)
+      track.turned += turn_between(track.hx, track.hy, hx, hy);
+   track.started = true;
+   track.hx = hx;
+   track.hy = hy;
+}
+
+double turn_near(double ax, double ay, double bx, double by, double followed)
+{
+   constexpr double WHOLE_TURN = 360.0;
+   const double t = turn_between(ax, ay, bx, by);
+   return t + WHOLE_TURN * std::round((followed - t) / WHOLE_TURN);
 }

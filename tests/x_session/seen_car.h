@@ -52,4 +52,28 @@ struct seen_car {
 
 seen_car find_car(const rgb_image& view);
 
+// Signed angle from the direction (ax, ay) to (bx, by) in degrees, within
+// -180 to 180; positive is clockwise on the screen, where y grows downward.
+double turn_between(double ax, double ay, double bx, double by);
+
+// The drawn heading, from the car's centre to its front marker, followed
+// from grab to grab. Each grab adds the turn since the one before, which is
+// small, so the sum is the whole turn, past half a circle too: the angle
+// between the first heading and the last alone would read a right turn of
+// 200 degrees as a left one of 160.
+struct heading_track {
+   bool started = false;
+   double hx = 0, hy = 0;   // the last heading seen
+   double turned = 0;       // degrees since the first grab, clockwise positive
+};
+
+// Adds a grab of a car that is wholly seen.
+void follow_heading(heading_track& track, const seen_car& car);
+
+// The turn from the direction a to the direction b: of the angles that
+// differ from turn_between(a, b) by whole turns, the one nearest `followed`,
+// a turn followed grab by grab over the same time. Two directions measured
+// once before and once after a turn past half a circle so keep its sense.
+double turn_near(double ax, double ay, double bx, double by, double followed);
+
 #endif
