@@ -71,6 +71,20 @@ int mismatches(BITMAP* image, const std::vector<std::uint32_t>& picture = PICTUR
    return bad;
 }
 
+// The file checked, then its rewrite decoded by the library: nullptr, with
+// a failure, when the check refuses it.
+BITMAP* checked_and_decoded(const std::string& file)
+{
+   std::vector<unsigned char> checked;
+   std::string reason;
+   if (!check_and_rewrite_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason)) {
+      ADD_FAILURE() << reason;
+      return nullptr;
+   }
+   PALETTE pal;
+   return load_bmp_from_memory(checked, pal);
+}
+
 class Decode : public testing::TestWithParam<decode_case> {
 protected:
    static void SetUpTestSuite() { start_library(); }
@@ -80,13 +94,7 @@ TEST_P(Decode, GivesThePicture)
 {
    const decode_case& c = GetParam();
    const std::string file = encode_bmp(c.form, PICTURE_W, PICTURE_H, PICTURE);
-   std::vector<unsigned char> checked;
-   std::string reason;
-   ASSERT_TRUE(check_and_rewrite_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
-       << reason;
-
-   PALETTE pal;
-   BITMAP* image = load_bmp_from_memory(checked, pal);
+   BITMAP* image = checked_and_decoded(file);
    ASSERT_TRUE(image);
    EXPECT_EQ(bitmap_color_depth(image), COLOR_DEPTH);
    EXPECT_EQ(mismatches(image), 0);
@@ -94,6 +102,7 @@ TEST_P(Decode, GivesThePicture)
    destroy_bitmap(image);
 
    if (c.reader_knew_it) {
+      PALETTE pal;
       BITMAP* direct = load_bmp_from_memory(std::vector<unsigned char>(file.begin(), file.end()), pal);
       ASSERT_TRUE(direct);
       EXPECT_EQ(mismatches(direct), 0);
@@ -153,13 +162,7 @@ TEST_P(InEachHeader, GivesThePictureWithoutAlpha)
 {
    const header_case& c = GetParam();
    const std::vector<std::uint32_t> px = picture_for(c.form.form);
-   const std::string file = encode_bmp(c.form.form, PICTURE_W, PICTURE_H, px, c.header);
-   std::vector<unsigned char> checked;
-   std::string reason;
-   ASSERT_TRUE(check_and_rewrite_bmp(std::vector<unsigned char>(file.begin(), file.end()), checked, reason))
-       << reason;
-   PALETTE pal;
-   BITMAP* image = load_bmp_from_memory(checked, pal);
+   BITMAP* image = checked_and_decoded(encode_bmp(c.form.form, PICTURE_W, PICTURE_H, px, c.header));
    ASSERT_TRUE(image);
    EXPECT_EQ(mismatches(image, px), 0);
    EXPECT_EQ(getpixel(image, 0, 2), MASK_COLOR_16);

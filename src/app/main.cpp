@@ -45,7 +45,8 @@ int main(void)
    // The library's X11 keyboard driver always starts (its start returns 0
    // whatever else fails), so no test here sees this failure.
    if (install_keyboard() != 0)   // GCOVR_EXCL_BR_LINE: see above
-      return shut_down_and_report("cannot install the keyboard", library_failure_reason());   // GCOVR_EXCL_LINE
+      return shut_down_and_report("cannot install the keyboard",   // GCOVR_EXCL_LINE
+                                  library_failure_reason());       // GCOVR_EXCL_LINE
    const int depth = mode_color_depth();
    set_color_depth(depth);
    if (const char* too_small = screen_size_failure_reason())
