@@ -13,6 +13,9 @@
 #   ./build.sh package build (preset default) the Debian package build-release/car_*.deb
 #   ./build.sh windows        cross-build build-windows/car.exe (and its zip)
 #   ./build.sh test-windows   the same, then check it under Wine
+#   ./build.sh windows-deps   cross-build Allegro and GoogleTest for Windows
+#                      alone (build-windows/deps), which both verbs above and
+#                      check-reproducible use
 #   ./build.sh arm64|armhf    cross-build build-ARCH/car_VERSION_ARCH.deb
 #   ./build.sh test-arm64|test-armhf   the same, then its tests under qemu
 #   ./build.sh fuzz [SECONDS] build (preset fuzz, clang) the image path's fuzz
@@ -26,8 +29,17 @@
 #   ./build.sh check-reproducible
 #                      build the package, the zip and the tarball twice, in
 #                      different folders and settings, and compare the bytes
+#   ./build.sh check-scripts
+#                      shellcheck over every script, and the scripts' own
+#                      checks (tests/package_checks_test.sh)
+#
+# CAR_JOBS=N builds with N jobs (CI gives each of its stages its own
+# number); otherwise with one per core.
 set -euo pipefail
 cd "$(dirname "$0")"
+# The tools' words (the linker, dpkg, lintian, man) are read by the build
+# and the tests: in the C locale, whatever the user's.
+export LC_ALL=C
 
 # What the program alone needs, and what the tests and the benchmark add.
 PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev zlib1g-dev)
@@ -45,7 +57,9 @@ SOURCE_PACKAGES=(ca-certificates)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev "${SOURCE_PACKAGES[@]}")
 # gcovr reports the counts of ./build.sh coverage.
 COVERAGE_PACKAGES=(gcovr)
-JOBS=$(nproc 2>/dev/null || echo 2)
+# shellcheck checks every script.
+SCRIPT_PACKAGES=(shellcheck)
+JOBS=${CAR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Window tests at once: each has its own Xvfb and a busy program.
 WINDOW_JOBS=$((JOBS < 6 ? JOBS : 6))
 
@@ -67,10 +81,12 @@ presets_cmake() {
 
 # Stops with a plain reason when the installed CMake knows no presets.
 check_cmake() {
-   local need have
+   local need have version
    need=$(presets_cmake)
-   have=$(cmake --version | sed -n '1s/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
-   if [ "$(printf '%s\n%s\n' "$need" "$have" | sort -V | head -n 1)" != "$need" ]; then
+   version=$(cmake --version)
+   have=$(sed -n '1s/^cmake version \([0-9]*\.[0-9]*\).*/\1/p' <<<"$version")
+   # sort -C: true when the two are in order, need first.
+   if [ -z "$have" ] || ! printf '%s\n%s\n' "$need" "$have" | sort -V -C; then
       echo "$0: CMake ${have:-of unknown version} is older than $need, which the presets" \
          "in CMakePresets.json need; build without them instead (docs/building.md):" \
          "cmake -B build && cmake --build build" >&2
@@ -98,10 +114,26 @@ make_dist() {
       echo "$dirty" >&2
       exit 1
    fi
-   local out=build-dist/car-$(project_version "$PWD").tar.gz
+   local version out
+   version=$(project_version "$PWD")
+   out=build-dist/car-$version.tar.gz
    mkdir -p build-dist
    commit_tarball "$PWD" HEAD "$out"
    echo "$0: made $out ($(stat -c %s "$out") bytes) from $(git log -1 --format='%h, %cI')" >&2
+}
+
+# Every shell script of the project (build folders left out), clean by
+# shellcheck at warning level, following what each sources; then the
+# package checks' answers, a thousand times each.
+check_scripts() {
+   local scripts=() found
+   found=$(find . -path './build*' -prune -o -path ./.git -prune -o -name '*.sh' -print | LC_ALL=C sort)
+   mapfile -t scripts <<<"$found"
+   scripts+=(./build.sh ./.ci/run)
+   echo "$0: shellcheck -S warning -x on ${#scripts[@]} scripts" >&2
+   shellcheck -S warning -x "${scripts[@]}"
+   echo "$0: shellcheck found nothing" >&2
+   tests/package_checks_test.sh "$PWD"
 }
 
 case "${1:-}" in
@@ -162,10 +194,13 @@ coverage)
    export GCOV_PREFIX=$counts
    GCOV_PREFIX_STRIP=$(tr -cd / <<<"$PWD/build-coverage" | wc -c)
    export GCOV_PREFIX_STRIP
-   (cd build-coverage && find . -name '*.gcno') | while read -r f; do
-      mkdir -p "$counts/$(dirname "$f")" && chmod 0755 "$counts/$(dirname "$f")"
-      : > "$counts/${f%.gcno}.gcda" && chmod a+rw "$counts/${f%.gcno}.gcda"
-   done
+   notes=$(cd build-coverage && find . -name '*.gcno')
+   while read -r f; do
+      mkdir -p "$counts/$(dirname "$f")"
+      chmod 0755 "$counts/$(dirname "$f")"
+      : > "$counts/${f%.gcno}.gcda"
+      chmod a+rw "$counts/${f%.gcno}.gcda"
+   done <<<"$notes"
    find build-coverage -name '*.gcda' -delete
    ctest --preset coverage -L '^unit$' -j "$JOBS"
    ctest --preset coverage -L '^window$' -j "$WINDOW_JOBS"
@@ -200,6 +235,9 @@ coverage)
 windows)
    exec windows/build.sh build
    ;;
+windows-deps)
+   exec windows/build.sh deps
+   ;;
 test-windows)
    exec windows/build.sh test
    ;;
@@ -215,8 +253,12 @@ dist)
 check-reproducible)
    exec tools/check_reproducible.sh
    ;;
+check-scripts)
+   install_missing "${SCRIPT_PACKAGES[@]}"
+   check_scripts
+   ;;
 *)
-   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage|dist|check-reproducible" >&2
+   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|windows-deps|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage|dist|check-reproducible|check-scripts" >&2
    exit 2
    ;;
 esac
