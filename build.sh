@@ -30,8 +30,8 @@
 #                      build the package, the zip and the tarball twice, in
 #                      different folders and settings, and compare the bytes
 #   ./build.sh check-scripts
-#                      shellcheck over every script, and the scripts' own
-#                      checks (tests/package_checks_test.sh)
+#                      every shell script checked by shellcheck, and the
+#                      scripts' own checks (tests/package_checks_test.sh)
 #
 # CAR_JOBS=N builds with N jobs (CI gives each of its stages its own
 # number); otherwise with one per core.
@@ -57,7 +57,7 @@ SOURCE_PACKAGES=(ca-certificates)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev "${SOURCE_PACKAGES[@]}")
 # gcovr reports the counts of ./build.sh coverage.
 COVERAGE_PACKAGES=(gcovr)
-# shellcheck checks every script.
+# Every script is checked by shellcheck.
 SCRIPT_PACKAGES=(shellcheck)
 JOBS=${CAR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Window tests at once: each has its own Xvfb and a busy program.
@@ -122,8 +122,8 @@ make_dist() {
    echo "$0: made $out ($(stat -c %s "$out") bytes) from $(git log -1 --format='%h, %cI')" >&2
 }
 
-# Every shell script of the project (build folders left out), clean by
-# shellcheck at warning level, following what each sources; then the
+# Every shell script of the project (build folders left out), checked at
+# warning level by shellcheck, following what each sources; then the
 # package checks' answers, a thousand times each.
 check_scripts() {
    local scripts=() found

@@ -10,7 +10,7 @@
 # OUT/tmp, its log to OUT/fuzz.log. Exits 0 when nothing was found; otherwise
 # names each reproducer, prints the sanitizer's report on it, and exits 1.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 FUZZER=$1
 OUT=$2
@@ -24,6 +24,8 @@ RSS_LIMIT_MB=2048
 mkdir -p "$OUT/corpus" "$OUT/tmp"
 rm -rf "$OUT/findings"
 mkdir -p "$OUT/findings"
+# Every core this process may use: CI runs it at the lowest priority beside
+# its other stages, so that it takes what they leave.
 jobs=$(nproc)
 
 echo "fuzz: $SECONDS_TO_RUN s on $jobs cores" >&2
