@@ -5,6 +5,8 @@
 #
 #   ./build.sh run     build (preset default) and run the program (needs an X display)
 #   ./build.sh test    build (presets dev and sanitize) and pass every test
+#   ./build.sh test-dev, test-sanitize
+#                      the same for one of the two presets
 #   ./build.sh bench [--depth 16|24] [--instructions]
 #                      build (preset dev) and run the frame-cost benchmark
 #   ./build.sh bench --image [--keep DIR]
@@ -136,6 +138,25 @@ check_scripts() {
    tests/package_checks_test.sh "$PWD"
 }
 
+# ./build.sh test is these two; CI runs them side by side.
+# The unit tests with memory and undefined-behaviour checks, the fuzz
+# corpus replayed, and the sanitized program refusing hostile image files.
+test_sanitize() {
+   fetch_allegro_source
+   build sanitize
+   ctest --preset sanitize -j "$JOBS"
+   ctest --preset sanitize-images -j "$JOBS"
+}
+
+# Unit tests, then the real program under Xvfb (window), then the rest
+# (valgrind, install) one at a time.
+test_dev() {
+   build dev
+   ctest --preset dev -L '^unit$' -j "$JOBS"
+   ctest --preset dev -L '^window$' -j "$WINDOW_JOBS"
+   ctest --preset dev -LE '^(unit|window)$'
+}
+
 case "${1:-}" in
 run)
    install_missing "${PROGRAM_PACKAGES[@]}"
@@ -144,19 +165,16 @@ run)
    ;;
 test)
    install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}"
-   build dev
-   # The unit tests again with memory and undefined-behaviour checks, and
-   # the fuzz corpus replayed.
-   fetch_allegro_source
-   build sanitize
-   ctest --preset sanitize -j "$JOBS"
-   # The sanitized program refusing hostile image files.
-   ctest --preset sanitize-images -j "$JOBS"
-   # Unit tests, then the real program under Xvfb (window), then the rest
-   # (valgrind, install) one at a time.
-   ctest --preset dev -L '^unit$' -j "$JOBS"
-   ctest --preset dev -L '^window$' -j "$WINDOW_JOBS"
-   ctest --preset dev -LE '^(unit|window)$'
+   test_sanitize
+   test_dev
+   ;;
+test-dev)
+   install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+   test_dev
+   ;;
+test-sanitize)
+   install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}"
+   test_sanitize
    ;;
 bench)
    shift
@@ -258,7 +276,7 @@ check-scripts)
    check_scripts
    ;;
 *)
-   echo "usage: ./build.sh run|test|bench [bench options]|package|windows|test-windows|windows-deps|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage|dist|check-reproducible|check-scripts" >&2
+   echo "usage: ./build.sh run|test|test-dev|test-sanitize|bench [bench options]|package|windows|test-windows|windows-deps|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage|dist|check-reproducible|check-scripts" >&2
    exit 2
    ;;
 esac
