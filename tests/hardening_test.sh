@@ -9,10 +9,16 @@
 #
 #   tests/hardening_test.sh PROGRAM
 set -u
+# readelf's words are read: in the C locale.
+LC_ALL=C
+export LC_ALL
 program=$1
 failed=0
 expect() {   # expect WHAT PATTERN TEXT
-   if printf '%s\n' "$3" | grep -Eq "$2"; then
+   if grep -Eq "$2" <<EOF
+$3
+EOF
+   then
       echo "yes: $1"
    else
       echo "FAIL: $1 (no match for $2)"
@@ -32,7 +38,10 @@ expect "immediate binding" '\(BIND_NOW\)|FLAGS.*\bNOW\b' "$dynamic"
 producers=$(readelf --debug-dump=info "$program" 2>/dev/null | grep 'DW_AT_producer.*GNU C++')
 if [ -z "$producers" ]; then
    echo "skipped: stack-clash protection (no debugging information)"
-elif printf '%s\n' "$producers" | grep -qv -- '-fstack-clash-protection'; then
+elif grep -qv -- '-fstack-clash-protection' <<EOF
+$producers
+EOF
+then
    echo "FAIL: stack-clash protection (a unit compiled without -fstack-clash-protection)"
    failed=1
 else
