@@ -21,9 +21,11 @@ SECONDS_TO_RUN=$3
 INPUT_TIMEOUT=60
 RSS_LIMIT_MB=2048
 
-mkdir -p "$OUT/corpus" "$OUT/tmp"
-rm -rf "$OUT/findings"
-mkdir -p "$OUT/findings"
+# (No set -e here: the fuzzer's status is read below; each step before
+# it stops the run itself.)
+mkdir -p "$OUT/corpus" "$OUT/tmp" || exit 1
+rm -rf "$OUT/findings" || exit 1
+mkdir -p "$OUT/findings" || exit 1
 # Every core this process may use: CI runs it at the lowest priority beside
 # its other stages, so that it takes what they leave.
 jobs=$(nproc)

@@ -177,7 +177,10 @@ build_deps() {
    mkdir -p "$DEPS"
    fetch_allegro_source
    prepare_allegro_source
-   [ -f "$PREFIX/lib/liballeg.a" ] || build_allegro
+   # Not in a || list: set -e would not apply inside the function.
+   if [ ! -f "$PREFIX/lib/liballeg.a" ]; then
+      build_allegro
+   fi
    build_gtest
 }
 
