@@ -242,8 +242,11 @@ run_tests() {
    ctest --test-dir "$OUT" -L '^unit$' "${unit[@]}" --no-tests=error --output-on-failure -j "$JOBS"
    log "unit tests under qemu: $((SECONDS - start)) s"
 
+   # Unoptimised: these programs only drive the cross-built one and judge
+   # what the screen shows, and build in about 60 % of the time (18 s
+   # against 30 s with 4 jobs; 403 s on 2 busy cores before).
    start=$SECONDS
-   cmake -S . -B "$HOST" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DCAR_TESTED_BUILD="$OUT" \
+   cmake -S . -B "$HOST" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DCAR_TESTED_BUILD="$OUT" \
       -DCAR_RUNNER="$QEMU -L /" -DCAR_SLOWDOWN="$SLOWDOWN" >/dev/null
    cmake --build "$HOST" -j "$JOBS" --target window_tests stop_tests install_tests >/dev/null
    log "the window tests built for this machine: $((SECONDS - start)) s"
