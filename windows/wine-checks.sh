@@ -16,8 +16,15 @@ OUT=$(cd "$1" && pwd)
 JOBS=${CAR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Unit tests at once under Wine: more, started together, stalled Wine's start.
 UNIT_JOBS=$((JOBS < 4 ? JOBS : 4))
-# Checks of the program at once, each with its own prefix, wineserver and Xvfb.
+# Checks of the program at once, each with its own prefix, wineserver and
+# Xvfb; one at a time on a small machine (below 4 cores), where two at once
+# on two busy cores starved Wine: a check's car never came into view in
+# 120 s, and a Wine process crashed.
+SMALL_MACHINE_CORES=4
 PROGRAM_JOBS=$((JOBS < 4 ? JOBS : 4))
+if [ "$(nproc 2>/dev/null || echo 2)" -lt "$SMALL_MACHINE_CORES" ]; then
+   PROGRAM_JOBS=1
+fi
 DESKTOP_SIZE=1024x768   # the window tests' screen size
 
 log() { echo "windows/wine-checks.sh: $*" >&2; }
