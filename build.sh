@@ -4,7 +4,10 @@
 # benchmark.
 #
 #   ./build.sh run     build (preset default) and run the program (needs an X display)
-#   ./build.sh test    build (presets dev and sanitize) and pass every test
+#   ./build.sh test    build (presets dev and sanitize) and pass every test:
+#                      test-sanitize, test-dev and test-wayland in turn
+#   ./build.sh test-dev, test-sanitize
+#                      the same for one of the two presets
 #   ./build.sh test-wayland
 #                      build (preset dev) and pass the window tests that run
 #                      under weston's Xwayland (label wayland)
@@ -16,6 +19,9 @@
 #   ./build.sh package build (preset default) the Debian package build-release/car_*.deb
 #   ./build.sh windows        cross-build build-windows/car.exe (and its zip)
 #   ./build.sh test-windows   the same, then check it under Wine
+#   ./build.sh windows-deps   cross-build Allegro and GoogleTest for Windows
+#                      alone (build-windows/deps), which both verbs above and
+#                      check-reproducible use
 #   ./build.sh arm64|armhf    cross-build build-ARCH/car_VERSION_ARCH.deb
 #   ./build.sh test-arm64|test-armhf   the same, then its tests under qemu
 #   ./build.sh fuzz [SECONDS] build (preset fuzz, clang) the image path's fuzz
@@ -29,8 +35,17 @@
 #   ./build.sh check-reproducible
 #                      build the package, the zip and the tarball twice, in
 #                      different folders and settings, and compare the bytes
+#   ./build.sh check-scripts
+#                      every shell script checked by shellcheck, and the
+#                      scripts' own checks (tests/package_checks_test.sh)
+#
+# CAR_JOBS=N builds with N jobs (CI gives each of its stages its own
+# number); otherwise with one per core.
 set -euo pipefail
 cd "$(dirname "$0")"
+# The tools' words (the linker, dpkg, lintian, man) are read by the build
+# and the tests: in the C locale, whatever the user's.
+export LC_ALL=C
 
 # What the program alone needs, and what the tests and the benchmark add.
 PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev zlib1g-dev)
@@ -50,7 +65,9 @@ SOURCE_PACKAGES=(ca-certificates)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev "${SOURCE_PACKAGES[@]}")
 # gcovr reports the counts of ./build.sh coverage.
 COVERAGE_PACKAGES=(gcovr)
-JOBS=$(nproc 2>/dev/null || echo 2)
+# Every script is checked by shellcheck.
+SCRIPT_PACKAGES=(shellcheck)
+JOBS=${CAR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Window tests at once: each has its own Xvfb and a busy program.
 WINDOW_JOBS=$((JOBS < 6 ? JOBS : 6))
 
@@ -72,10 +89,12 @@ presets_cmake() {
 
 # Stops with a plain reason when the installed CMake knows no presets.
 check_cmake() {
-   local need have
+   local need have version
    need=$(presets_cmake)
-   have=$(cmake --version | sed -n '1s/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
-   if [ "$(printf '%s\n%s\n' "$need" "$have" | sort -V | head -n 1)" != "$need" ]; then
+   version=$(cmake --version)
+   have=$(sed -n '1s/^cmake version \([0-9]*\.[0-9]*\).*/\1/p' <<<"$version")
+   # sort -C: true when the two are in order, need first.
+   if [ -z "$have" ] || ! printf '%s\n%s\n' "$need" "$have" | sort -V -C; then
       echo "$0: CMake ${have:-of unknown version} is older than $need, which the presets" \
          "in CMakePresets.json need; build without them instead (docs/building.md):" \
          "cmake -B build && cmake --build build" >&2
@@ -103,10 +122,52 @@ make_dist() {
       echo "$dirty" >&2
       exit 1
    fi
-   local out=build-dist/car-$(project_version "$PWD").tar.gz
+   local version out
+   version=$(project_version "$PWD")
+   out=build-dist/car-$version.tar.gz
    mkdir -p build-dist
    commit_tarball "$PWD" HEAD "$out"
    echo "$0: made $out ($(stat -c %s "$out") bytes) from $(git log -1 --format='%h, %cI')" >&2
+}
+
+# Every shell script of the project (build folders left out), checked at
+# warning level by shellcheck, following what each sources; then the
+# package checks' answers, a thousand times each.
+check_scripts() {
+   local scripts=() found
+   found=$(find . -path './build*' -prune -o -path ./.git -prune -o -name '*.sh' -print | LC_ALL=C sort)
+   mapfile -t scripts <<<"$found"
+   scripts+=(./build.sh ./.ci/run)
+   echo "$0: shellcheck -S warning -x on ${#scripts[@]} scripts" >&2
+   shellcheck -S warning -x "${scripts[@]}"
+   echo "$0: shellcheck found nothing" >&2
+   tests/package_checks_test.sh "$PWD"
+}
+
+# ./build.sh test is these two; CI runs them side by side.
+# The unit tests with memory and undefined-behaviour checks, the fuzz
+# corpus replayed, and the sanitized program refusing hostile image files.
+test_sanitize() {
+   fetch_allegro_source
+   build sanitize
+   ctest --preset sanitize -j "$JOBS"
+   ctest --preset sanitize-images -j "$JOBS"
+}
+
+# Unit tests, then the real program under Xvfb (window), then the rest
+# (valgrind, install) one at a time.
+test_dev() {
+   build dev
+   ctest --preset dev -L '^unit$' -j "$JOBS"
+   ctest --preset dev -L '^window$' -j "$WINDOW_JOBS"
+   ctest --preset dev -LE '^(unit|window|wayland)$'
+}
+
+# The window tests of the label wayland, under weston's Xwayland: each test
+# has its own weston and Xwayland, as each has its own Xvfb.
+test_wayland() {
+   build dev
+   ctest --preset dev -L '^wayland$' -j "$WINDOW_JOBS"
 }
 
 case "${1:-}" in
@@ -117,25 +178,21 @@ run)
    ;;
 test)
    install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}"
-   build dev
-   # The unit tests again with memory and undefined-behaviour checks, and
-   # the fuzz corpus replayed.
-   fetch_allegro_source
-   build sanitize
-   ctest --preset sanitize -j "$JOBS"
-   # The sanitized program refusing hostile image files.
-   ctest --preset sanitize-images -j "$JOBS"
-   # Unit tests, then the real program under Xvfb (window), then the rest
-   # (valgrind, install) one at a time.
-   ctest --preset dev -L '^unit$' -j "$JOBS"
-   ctest --preset dev -L '^window$' -j "$WINDOW_JOBS"
-   ctest --preset dev -LE '^(unit|window|wayland)$'
+   test_sanitize
+   test_dev
+   test_wayland
+   ;;
+test-dev)
+   install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+   test_dev
+   ;;
+test-sanitize)
+   install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}"
+   test_sanitize
    ;;
 test-wayland)
    install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-   build dev
-   # Each test has its own weston and Xwayland, as each has its own Xvfb.
-   ctest --preset dev -L '^wayland$' -j "$WINDOW_JOBS"
+   test_wayland
    ;;
 bench)
    shift
@@ -173,10 +230,13 @@ coverage)
    export GCOV_PREFIX=$counts
    GCOV_PREFIX_STRIP=$(tr -cd / <<<"$PWD/build-coverage" | wc -c)
    export GCOV_PREFIX_STRIP
-   (cd build-coverage && find . -name '*.gcno') | while read -r f; do
-      mkdir -p "$counts/$(dirname "$f")" && chmod 0755 "$counts/$(dirname "$f")"
-      : > "$counts/${f%.gcno}.gcda" && chmod a+rw "$counts/${f%.gcno}.gcda"
-   done
+   notes=$(cd build-coverage && find . -name '*.gcno')
+   while read -r f; do
+      mkdir -p "$counts/$(dirname "$f")"
+      chmod 0755 "$counts/$(dirname "$f")"
+      : > "$counts/${f%.gcno}.gcda"
+      chmod a+rw "$counts/${f%.gcno}.gcda"
+   done <<<"$notes"
    find build-coverage -name '*.gcda' -delete
    ctest --preset coverage -L '^unit$' -j "$JOBS"
    ctest --preset coverage -L '^window$' -j "$WINDOW_JOBS"
@@ -211,6 +271,9 @@ coverage)
 windows)
    exec windows/build.sh build
    ;;
+windows-deps)
+   exec windows/build.sh deps
+   ;;
 test-windows)
    exec windows/build.sh test
    ;;
@@ -226,8 +289,12 @@ dist)
 check-reproducible)
    exec tools/check_reproducible.sh
    ;;
+check-scripts)
+   install_missing "${SCRIPT_PACKAGES[@]}"
+   check_scripts
+   ;;
 *)
-   echo "usage: ./build.sh run|test|test-wayland|bench [bench options]|package|windows|test-windows|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage|dist|check-reproducible" >&2
+   echo "usage: ./build.sh run|test|test-dev|test-sanitize|test-wayland|bench [bench options]|package|windows|test-windows|windows-deps|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage|dist|check-reproducible|check-scripts" >&2
    exit 2
    ;;
 esac

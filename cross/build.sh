@@ -13,9 +13,14 @@
 # installed (multiarch needs them equal), so no native package changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# dpkg's, apt's and the linker's words are read here and by the tests: in
+# the C locale, whatever the user's.
+export LC_ALL=C
 
 ROOT=$PWD
-JOBS=$(nproc 2>/dev/null || echo 2)
+CORES=$(nproc 2>/dev/null || echo 2)
+# Build and test jobs: CI gives each of its stages a number of its own.
+JOBS=${CAR_JOBS:-$CORES}
 WINDOW_JOBS=$((JOBS < 6 ? JOBS : 6))
 
 log() { echo "cross/build.sh: $*" >&2; }
@@ -60,7 +65,9 @@ DEV_PACKAGES=(liballegro4-dev libx11-dev zlib1g-dev libgtest-dev)
 source "$ROOT/tools/install_missing.sh"
 
 add_architecture() {
-   dpkg --print-foreign-architectures | grep -qx "$ARCH" && return
+   local foreign
+   foreign=$(dpkg --print-foreign-architectures)
+   grep -qx "$ARCH" <<<"$foreign" && return
    log "adding the architecture $ARCH to dpkg"
    as_root dpkg --add-architecture "$ARCH"
    apt_get update
@@ -74,15 +81,22 @@ add_architecture() {
 install_target() {
    local missing=() p
    for p in "$@"; do
-      dpkg-query -W -f='${Status}\n' "$p:$ARCH" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+      package_installed "$p:$ARCH" || missing+=("$p")
    done
    [ ${#missing[@]} -eq 0 ] && return
-   local -A pin=()
-   local round plan name version native changed specs=()
-   for round in 1 2 3 4 5 6 7 8; do
+   local -A pin=() wanted=()
+   local plan name version native changed specs=()
+   for p in "${missing[@]}"; do
+      wanted[$p]=1
+   done
+   for _ in 1 2 3 4 5 6 7 8; do
       specs=()
       for p in $(printf '%s\n' "${missing[@]}" "${!pin[@]}" | sort -u); do
-         [ -n "${pin[$p]:-}" ] && specs+=("$p:$ARCH=${pin[$p]}") || specs+=("$p:$ARCH")
+         if [ -n "${pin[$p]:-}" ]; then
+            specs+=("$p:$ARCH=${pin[$p]}")
+         else
+            specs+=("$p:$ARCH")
+         fi
       done
       plan=$(apt-get install -s -y "${specs[@]}" 2>&1) || { echo "$plan" >&2; exit 1; }
       changed=0
@@ -104,7 +118,7 @@ install_target() {
    DEBIAN_FRONTEND=noninteractive apt_get install -y "${specs[@]}"
    # The pinned dependencies were only named for their version.
    for p in "${!pin[@]}"; do
-      printf '%s\n' "${missing[@]}" | grep -qx "$p" || as_root apt-mark auto "$p:$ARCH" >/dev/null
+      [ -n "${wanted[$p]:-}" ] || as_root apt-mark auto "$p:$ARCH" >/dev/null
    done
    log "packages installed in $((SECONDS - start)) s"
 }
@@ -117,15 +131,23 @@ install_target() {
 # pkg-config files are made relative to where they lie, and its links to
 # shared libraries point at the installed ones.
 prepare_sysroot() {
-   local dev runtime version specs=() stamp=$SYSROOT.packages
+   local dev record runtime version all specs=() stamp=$SYSROOT.packages
    for dev in "$@"; do
-      runtime=$(apt-cache show --no-all-versions "$dev:$ARCH" | sed -n 's/^Depends: \([^ ,]*\).*/\1/p')
-      if apt-cache show --no-all-versions "$runtime" | grep -q "^Architecture: all"; then
-         version=$(dpkg-query -W -f='${Version}' "$runtime")
-      else
+      record=$(apt-cache show --no-all-versions "$dev:$ARCH")
+      runtime=$(sed -n 's/^Depends: \([^ ,]*\).*/\1/p' <<<"$record")
+      [ -n "$runtime" ] || { log "apt-cache names no dependency of $dev:$ARCH"; exit 1; }
+      # An all-architecture package (googletest) is installed once, as the
+      # native one.
+      all=0
+      package_for_all_architectures "$runtime" || all=$?
+      case "$all" in
+      0) version=$(dpkg-query -W -f='${Version}' "$runtime") ;;
+      1)
          install_target "$runtime"
          version=$(dpkg-query -W -f='${Version}' "$runtime:$ARCH")
-      fi
+         ;;
+      *) log "apt-cache cannot show $runtime"; exit 1 ;;
+      esac
       specs+=("$dev:$ARCH=$version")
    done
    [ -d "$SYSROOT" ] && [ "$(cat "$stamp" 2>/dev/null)" = "${specs[*]}" ] && return
@@ -155,7 +177,11 @@ write_toolchain() {
       -e "s|@QEMU@|$QEMU|g" -e "s|@CXX_FLAGS@|$CXX_FLAGS|g" -e "s|@SYSROOT@|$SYSROOT|g" \
       "$ROOT/cross/toolchain.cmake.in" > "$TOOLCHAIN.new"
    # Unchanged, it is left alone: CMake would configure again.
-   cmp -s "$TOOLCHAIN.new" "$TOOLCHAIN" && rm "$TOOLCHAIN.new" || mv "$TOOLCHAIN.new" "$TOOLCHAIN"
+   if cmp -s "$TOOLCHAIN.new" "$TOOLCHAIN"; then
+      rm "$TOOLCHAIN.new"
+   else
+      mv "$TOOLCHAIN.new" "$TOOLCHAIN"
+   fi
 }
 
 # prepare [HOST_PACKAGE...]
@@ -176,9 +202,10 @@ build_package() {
    cmake --build "$OUT" -j "$JOBS"
    rm -f "$OUT"/car_*.deb
    (cd "$OUT" && cpack -G DEB >/dev/null)
-   local deb=("$OUT"/car_*_"$ARCH".deb)
+   local deb=("$OUT"/car_*_"$ARCH".deb) made
    if [ ! -f "${deb[0]}" ]; then
-      log "cpack made $(cd "$OUT" && ls car_*.deb), not a package for $ARCH"
+      made=$(cd "$OUT" && ls car_*.deb)
+      log "cpack made $made, not a package for $ARCH"
       exit 1
    fi
    log "built ${deb[0]} in $((SECONDS - start)) s"
@@ -207,16 +234,19 @@ SMALL_WINDOW_SET='CarWindow\.(StartsAtTheBottomMiddle|EscEnds)|Steering\..*/Righ
 # program through qemu, and the checks of its package.
 run_tests() {
    local start=$SECONDS unit=() window=()
-   if [ "$JOBS" -lt "$SMALL_MACHINE_JOBS" ]; then
-      log "$JOBS cores: the lean set of tests under qemu (cross/build.sh says which)"
+   if [ "$CORES" -lt "$SMALL_MACHINE_JOBS" ]; then
+      log "$CORES cores: the lean set of tests under qemu (cross/build.sh says which)"
       unit=(-E "$SMALL_UNIT_SKIP")
       window=(-R "$SMALL_WINDOW_SET")
    fi
    ctest --test-dir "$OUT" -L '^unit$' "${unit[@]}" --no-tests=error --output-on-failure -j "$JOBS"
    log "unit tests under qemu: $((SECONDS - start)) s"
 
+   # Unoptimised: these programs only drive the cross-built one and judge
+   # what the screen shows, and build in about 60 % of the time (18 s
+   # against 30 s with 4 jobs; 403 s on 2 busy cores before).
    start=$SECONDS
-   cmake -S . -B "$HOST" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DCAR_TESTED_BUILD="$OUT" \
+   cmake -S . -B "$HOST" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DCAR_TESTED_BUILD="$OUT" \
       -DCAR_RUNNER="$QEMU -L /" -DCAR_SLOWDOWN="$SLOWDOWN" >/dev/null
    cmake --build "$HOST" -j "$JOBS" --target window_tests stop_tests install_tests >/dev/null
    log "the window tests built for this machine: $((SECONDS - start)) s"

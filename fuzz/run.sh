@@ -10,7 +10,7 @@
 # OUT/tmp, its log to OUT/fuzz.log. Exits 0 when nothing was found; otherwise
 # names each reproducer, prints the sanitizer's report on it, and exits 1.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 FUZZER=$1
 OUT=$2
@@ -21,9 +21,13 @@ SECONDS_TO_RUN=$3
 INPUT_TIMEOUT=60
 RSS_LIMIT_MB=2048
 
-mkdir -p "$OUT/corpus" "$OUT/tmp"
-rm -rf "$OUT/findings"
-mkdir -p "$OUT/findings"
+# (No set -e here: the fuzzer's status is read below; each step before
+# it stops the run itself.)
+mkdir -p "$OUT/corpus" "$OUT/tmp" || exit 1
+rm -rf "$OUT/findings" || exit 1
+mkdir -p "$OUT/findings" || exit 1
+# Every core this process may use: CI runs it at the lowest priority beside
+# its other stages, so that it takes what they leave.
 jobs=$(nproc)
 
 echo "fuzz: $SECONDS_TO_RUN s on $jobs cores" >&2

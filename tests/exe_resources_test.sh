@@ -6,12 +6,18 @@
 #
 #   tests/exe_resources_test.sh CAR_EXE VERSION LICENSE
 set -u
+# wrestool's and icotool's words are read: in the C locale.
+LC_ALL=C
+export LC_ALL
 exe=$1
 version=$2
 license=$3
 failed=0
 expect() {   # expect WHAT PATTERN TEXT
-   if printf '%s\n' "$3" | grep -Eq -- "$2"; then
+   if grep -Eq -- "$2" <<EOF
+$3
+EOF
+   then
       echo "yes: $1"
    else
       echo "FAIL: $1 (no match for $2)"

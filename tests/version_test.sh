@@ -19,7 +19,7 @@ expect() {
       failed=1
    fi
 }
-expect "NEWS.md's latest entry" "$(sed -n 's/^## car \([^ ]*\).*/\1/p' "$root/NEWS.md" | head -n 1)"
+expect "NEWS.md's latest entry" "$(sed -n '/^## car /{s/^## car \([^ ]*\).*/\1/p;q}' "$root/NEWS.md")"
 # The Debian changelog's version is this one and the package's revision.
 expect "install/changelog's latest entry" "$(sed -n '1s/^car (\([^)]*\)-[^)-]*).*/\1/p' "$root/install/changelog")"
 expect "the source tarball's version" "$(project_version "$root")"

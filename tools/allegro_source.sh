@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by windows/build.sh and build.sh: the upstream Allegro 4.4 source
 # tarball, taken from Debian's source package allegro4.4 through a private apt
 # source list (the machine's own apt sources are left alone), checked against
@@ -32,9 +33,20 @@ allegro_source_ok() {
    [ -f "$ALLEGRO_SOURCE" ] && echo "$ALLEGRO_SHA256  $ALLEGRO_SOURCE" | sha256sum --check --status
 }
 
+# One fetch at a time (CI's stages run side by side): another waits for
+# the lock, then finds the tarball there.
 fetch_allegro_source() {
-   allegro_source_ok && return
    mkdir -p "$ALLEGRO_CACHE"
+   local lock
+   exec {lock}>"$ALLEGRO_CACHE/fetch.lock"
+   flock "$lock"
+   if ! allegro_source_ok; then
+      fetch_allegro_source_now
+   fi
+   exec {lock}>&-
+}
+
+fetch_allegro_source_now() {
    local apt=$ALLEGRO_CACHE/apt start=$SECONDS
    rm -rf "$apt"
    private_apt_sources "$apt"

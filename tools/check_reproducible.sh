@@ -5,9 +5,12 @@
 # changes not yet committed to its tracked files), and compares their
 # bytes. The second build differs from the first in all that must not
 # matter: its folder (another name, deeper), the umask (002 against 022),
-# the time zone (UTC+14 against UTC), the locale (C.UTF-8 against C) and
-# the clock (faketime, 397 days later). SOURCE_DATE_EPOCH is unset in both,
-# so that the build's own default is what is checked.
+# the time zone (UTC+14 against UTC), the locale (French, LANG=fr_FR.UTF-8,
+# in which GNU ld writes its map in French, against LC_ALL=C) and the clock
+# (faketime, 397 days later). SOURCE_DATE_EPOCH is unset in both, so that
+# the build's own default is what is checked. The French locale is made
+# for the check alone, in its own folder (localedef, LOCPATH): the
+# machine's locales are left as they are.
 #
 # On a difference it names the file, and diffoscope says which member and
 # field; the whole report is kept in build-reproducible/. The Allegro library
@@ -33,12 +36,14 @@ log() { echo "tools/check_reproducible.sh: $*" >&2; }
 source "$ROOT/tools/install_missing.sh"
 source "$ROOT/tools/source_tarball.sh"
 # faketime for the later clock; diffoscope with the tools it calls on these
-# files (zipinfo, xxd; objdump comes with binutils). Without diffoscope's
-# recommended packages: they are hundreds, for formats not built here.
-CHECK_PACKAGES=(faketime diffoscope-minimal unzip xxd git)
+# files (zipinfo, xxd; objdump comes with binutils); the locales' sources
+# for localedef. Without diffoscope's recommended packages: they are
+# hundreds, for formats not built here.
+CHECK_PACKAGES=(faketime diffoscope-minimal unzip xxd git locales)
+SECOND_LOCALE=fr_FR.UTF-8
 missing=()
 for p in "${CHECK_PACKAGES[@]}"; do
-   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+   package_installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
    log "installing ${missing[*]}"
@@ -64,8 +69,22 @@ trap 'exit 143' TERM
 FIRST=$WORK/one/car
 SECOND=$WORK/second-build/in/a/deeper/folder/car-$VERSION
 COMMIT=$(git -C "$ROOT" rev-parse HEAD)
+CHANGES=$(git -C "$ROOT" status --porcelain --untracked-files=no)
 CLEAN=1
-[ -z "$(git -C "$ROOT" status --porcelain --untracked-files=no)" ] || CLEAN=0
+[ -z "$CHANGES" ] || CLEAN=0
+HEAD_LINE=$(git -C "$ROOT" log --oneline -1 HEAD)
+
+# The second build's locale, in a folder of this check's own; it must take
+# (a locale that does not load falls back to C silently): ld then speaks
+# French.
+LOCALES=$WORK/locales
+mkdir -p "$LOCALES"
+localedef -i "${SECOND_LOCALE%%.*}" -f UTF-8 "$LOCALES/$SECOND_LOCALE"
+french=$(env -u LC_ALL -u LANGUAGE LOCPATH="$LOCALES" LANG="$SECOND_LOCALE" ld --no-such-option 2>&1 || true)
+if ! grep -q "non reconnue" <<<"$french"; then
+   log "the locale $SECOND_LOCALE made in $LOCALES does not take: ld said \"$french\""
+   exit 1
+fi
 
 # make_clone DEST DEPS: HEAD, its uncommitted changes, the cross-built
 # libraries from DEPS when there are any.
@@ -89,7 +108,7 @@ build() {
       { log "the build in $1 failed:"; tail -n 30 "$2" >&2; return 1; }
 }
 
-log "checking $(git -C "$ROOT" log --oneline -1 HEAD)$([ "$CLEAN" = 1 ] || echo ' with the changes not committed')"
+log "checking $HEAD_LINE$([ "$CLEAN" = 1 ] || echo ' with the changes not committed')"
 make_clone "$FIRST" "$ROOT/build-windows/deps"
 log "first build in $FIRST (umask 022, TZ=UTC, LC_ALL=C)"
 step=$SECONDS
@@ -99,10 +118,10 @@ log "first build: $((SECONDS - step)) s"
 # The first build made the cross-built libraries if they were missing: the
 # second copies them from there.
 make_clone "$SECOND" "$FIRST/build-windows/deps"
-log "second build in $SECOND (umask 002, TZ=$SECOND_TZ, LC_ALL=C.UTF-8, clock $LATER_CLOCK)"
+log "second build in $SECOND (umask 002, TZ=$SECOND_TZ, LANG=$SECOND_LOCALE, clock $LATER_CLOCK)"
 step=$SECONDS
-(umask 002; env -u SOURCE_DATE_EPOCH TZ="$SECOND_TZ" LC_ALL=C.UTF-8 LANG=C.UTF-8 \
-   FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "$LATER_CLOCK" \
+(umask 002; env -u SOURCE_DATE_EPOCH -u LC_ALL -u LANGUAGE TZ="$SECOND_TZ" LANG="$SECOND_LOCALE" \
+   LOCPATH="$LOCALES" FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "$LATER_CLOCK" \
    nice bash -c "$(declare -f build log); CLEAN=$CLEAN; build '$SECOND' '$WORK/second.log'")
 log "second build: $((SECONDS - step)) s"
 

@@ -1,9 +1,19 @@
-# Sourced by .ci/run, build.sh and windows/build.sh: runs apt-get, waiting
-# for another apt or dpkg run to finish rather than failing, and installs the
-# Debian packages named that are not installed yet, as root or through sudo.
+# shellcheck shell=bash
+# Sourced by .ci/run, build.sh, cross/build.sh, windows/build.sh and tools/:
+# runs apt-get, waiting for another apt or dpkg run to finish rather than
+# failing, and installs the Debian packages named that are not installed
+# yet, as root or through sudo. apt and dpkg run in the C locale: their
+# output is read here.
 #
 #   apt_get ARGUMENTS...
 #   install_missing PACKAGE...
+#   package_installed PACKAGE[:ARCH]      true when it is installed
+#   package_for_all_architectures PACKAGE true when its candidate version
+#                                         is "Architecture: all"
+#
+# No tool's output is read through a pipe into a reader that may stop
+# early (grep -q): under pipefail the writer's SIGPIPE would make the
+# answer false at random. Each output is taken whole first.
 
 APT_LOCK_WAIT_S=600    # how long another apt run (say the machine's own updates) may hold apt
 APT_LOCK_RETRY_S=5
@@ -26,10 +36,10 @@ as_root() {
 # bound. Any other failure is returned at once.
 apt_get() {
    local waited=0 rc errors
-   errors=$(mktemp)
+   errors=$(mktemp) || { echo "$0: cannot make a temporary file in ${TMPDIR:-/tmp} (TMPDIR)" >&2; return 1; }
    while :; do
       rc=0
-      as_root apt-get -o DPkg::Lock::Timeout="$APT_LOCK_WAIT_S" "$@" 2>"$errors" || rc=$?
+      as_root env LC_ALL=C apt-get -o DPkg::Lock::Timeout="$APT_LOCK_WAIT_S" "$@" 2>"$errors" || rc=$?
       cat "$errors" >&2
       if [ "$rc" = 0 ] || ! grep -q "Could not get lock" "$errors" ||
          [ "$waited" -ge "$APT_LOCK_WAIT_S" ]; then
@@ -42,10 +52,22 @@ apt_get() {
    done
 }
 
+package_installed() {
+   local status
+   status=$(LC_ALL=C dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 1
+   [[ $status == *" ok installed" ]]
+}
+
+package_for_all_architectures() {
+   local record
+   record=$(LC_ALL=C apt-cache show --no-all-versions "$1") || return 2
+   grep -qx "Architecture: all" <<<"$record"
+}
+
 install_missing() {
    local missing=() p
    for p in "$@"; do
-      dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+      package_installed "$p" || missing+=("$p")
    done
    [ ${#missing[@]} -eq 0 ] && return
    echo "$0: installing ${missing[*]}" >&2

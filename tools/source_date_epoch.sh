@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by build.sh and windows/build.sh: sets SOURCE_DATE_EPOCH, the time
 # that every date a build writes (package and zip entries, car.exe's PE
 # header) is taken from, so that two builds of one source give the same

@@ -26,11 +26,13 @@ source "$REPO/tools/install_missing.sh"
 # The URI of the machine's Debian entry for its own release (not its
 # -updates or -security suites), from the one-line or the deb822 sources.
 machine_mirror() {
-   local codename files=()
+   local codename files=() uris
    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
    [ -f /etc/apt/sources.list ] && files+=(/etc/apt/sources.list)
    for f in /etc/apt/sources.list.d/*.list; do [ -f "$f" ] && files+=("$f"); done
-   {
+   # All of them first, then the first line: a reader that stops early
+   # would end the writers by SIGPIPE, and pipefail this function.
+   uris=$({
       # deb [options] URI SUITE COMPONENT...
       [ ${#files[@]} -eq 0 ] || awk -v suite="$codename" '
          $1 == "deb" {
@@ -53,7 +55,8 @@ machine_mirror() {
                if (deb && has && uri != "") print uri
             }' "$f"
       done
-   } | head -n 1
+   })
+   sed -n 1p <<<"$uris"
 }
 
 # Unmounts what was mounted inside, innermost first, and removes the system

@@ -3,7 +3,12 @@
 #
 #   windows/build.sh build   build-windows/car.exe and build-windows/car-windows.zip
 #   windows/build.sh test    the above, then the unit tests and the program's
-#                            checks under Wine on a private Xvfb
+#                            checks under Wine on private Xvfb servers
+#   windows/build.sh deps    Allegro and GoogleTest for Windows alone, into
+#                            build-windows/deps (CI makes them once, for the
+#                            Windows checks and the reproducibility check)
+#   windows/build.sh zip DIR the zip alone, as DIR/car-windows.zip, from the
+#                            car.exe built already
 #
 # Installs the Debian packages it needs (as root or through sudo). Allegro 4.4
 # for Windows is built from the upstream tarball held by Debian's source
@@ -12,13 +17,17 @@
 # shared with the fuzz build), patched with windows/*.patch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The linker's map (which windows/notices.sh reads), dpkg's and wrestool's
+# words: in the C locale, whatever the user's (GNU ld translates its map).
+export LC_ALL=C
 
 ROOT=$PWD
 OUT=$ROOT/build-windows
 DEPS=$OUT/deps
 PREFIX=$DEPS/prefix
 TOOLCHAIN=$ROOT/windows/mingw-w64-x86_64.cmake
-JOBS=$(nproc 2>/dev/null || echo 2)
+# Build jobs: CI gives each of its stages a number of its own.
+JOBS=${CAR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 MINGW_STRIP=x86_64-w64-mingw32-strip
 
 ALLEGRO_PATCHES=("$ROOT"/windows/allegro-*.patch)
@@ -66,8 +75,11 @@ build_allegro() {
       -DWANT_ALLEGROGL=OFF -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF \
       -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF \
       -Wno-dev >/dev/null
-   cmake --build "$DEPS/allegro-build" -j "$JOBS" >"$DEPS/allegro-build.log" 2>&1 ||
-      { tail -40 "$DEPS/allegro-build.log"; exit 1; }
+   if ! cmake --build "$DEPS/allegro-build" -j "$JOBS" >"$DEPS/allegro-build.log" 2>&1; then
+      tail -n 40 "$DEPS/allegro-build.log" >&2
+      log "Allegro did not build (the end of $DEPS/allegro-build.log above)"
+      exit 1
+   fi
    cmake --install "$DEPS/allegro-build" >/dev/null
    log "Allegro built in $((SECONDS - start)) s"
 }
@@ -105,7 +117,9 @@ source_archive() {
 reproducible_zip() {
    find "$1/$2" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
    find "$1/$2" -type f -name '*.exe' -exec chmod 755 {} +
-   [ -z "${SOURCE_DATE_EPOCH:-}" ] || find "$1/$2" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+   if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+      find "$1/$2" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+   fi
    rm -f "$3"
    (cd "$1" && find "$2" | LC_ALL=C sort | TZ=UTC zip -q -X "$3" -@)
 }
@@ -123,51 +137,77 @@ build_icon_tool() {
    cmake --build "$OUT/host-tools" -j "$JOBS" --target make_sprite >/dev/null
 }
 
+# What a Windows user unpacks, as $1/car-windows.zip: the program built in
+# $OUT, without its debugging information, beside the folder m/ with the
+# car image; a README for Windows users; our licence and the notices of
+# what is linked into it; and car's source, with which a user can link it
+# again with a changed libquadmath (the notices say how). Every step's
+# failure stops the build (none sits in an && list, where set -e would
+# not apply), and no zip is left behind.
+make_zip() {
+   local dest=$1 stage
+   stage=$dest/zip
+   rm -f "$dest/car-windows.zip"
+   rm -rf "$stage"
+   mkdir -p "$stage/car/m"
+   "$MINGW_STRIP" -o "$stage/car/car.exe" "$OUT/car.exe"
+   cp "$ROOT/m/autko.bmp" "$stage/car/m/"
+   windows_text "$ROOT/windows/README.txt" "$stage/car/README.txt"
+   windows_text "$ROOT/LICENSE" "$stage/car/LICENSE.txt"
+   "$ROOT/windows/notices.sh" "$stage/notices.txt" "$DEPS/allegro-src" "$OUT/car.map"
+   windows_text "$stage/notices.txt" "$stage/car/THIRD-PARTY-NOTICES.txt"
+   rm "$stage/notices.txt"
+   source_archive "$stage/car/car-source.tar.gz"
+   reproducible_zip "$stage" car "$dest/car-windows.zip"
+   rm -rf "$stage"
+}
+
 build_program() {
    build_icon_tool
    cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCAR_WINDOWS_PREFIX="$PREFIX" \
       -DCAR_ICON_TOOL="$OUT/host-tools/make_sprite" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$1" >/dev/null
    cmake --build "$OUT" -j "$JOBS"
-   # What a Windows user unpacks: the program, without its debugging
-   # information, beside the folder m/ with the car image; a README for
-   # Windows users; our licence and the notices of what is linked into it;
-   # and car's source, with which a user can link it again with a changed
-   # libquadmath (the notices say how).
-   (cd "$OUT" && rm -rf zip && mkdir -p zip/car/m &&
-      ${MINGW_STRIP} -o zip/car/car.exe car.exe &&
-      cp "$ROOT/m/autko.bmp" zip/car/m/ &&
-      windows_text "$ROOT/windows/README.txt" zip/car/README.txt &&
-      windows_text "$ROOT/LICENSE" zip/car/LICENSE.txt &&
-      "$ROOT/windows/notices.sh" notices.txt "$DEPS/allegro-src" car.map &&
-      windows_text notices.txt zip/car/THIRD-PARTY-NOTICES.txt && rm notices.txt &&
-      source_archive "$OUT/zip/car/car-source.tar.gz" &&
-      reproducible_zip zip car "$OUT/car-windows.zip" && rm -rf zip)
+   make_zip "$OUT"
    log "built $OUT/car.exe ($(stat -c %s "$OUT/car.exe") bytes with debugging information)" \
        "and $OUT/car-windows.zip ($(stat -c %s "$OUT/car-windows.zip") bytes)"
 }
 
-build_all() {
+# Allegro and GoogleTest for Windows, each built once.
+build_deps() {
    install_missing "${BUILD_PACKAGES[@]}"
    mkdir -p "$DEPS"
    fetch_allegro_source
    prepare_allegro_source
-   [ -f "$PREFIX/lib/liballeg.a" ] || build_allegro
+   # Not in a || list: set -e would not apply inside the function.
+   if [ ! -f "$PREFIX/lib/liballeg.a" ]; then
+      build_allegro
+   fi
    build_gtest
-   build_program "$1"
 }
 
 case "${1:-}" in
 build)
-   build_all OFF
+   build_deps
+   build_program OFF
    ;;
 test)
    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-   build_all ON
+   build_deps
+   build_program ON
    exec "$ROOT/windows/wine-checks.sh" "$OUT"
    ;;
+deps)
+   build_deps
+   ;;
+zip)
+   [ -n "${2:-}" ] || { echo "usage: windows/build.sh zip DIR" >&2; exit 2; }
+   [ -f "$OUT/car.exe" ] || { log "no $OUT/car.exe: build it first (./build.sh windows)"; exit 1; }
+   mkdir -p "$2"
+   make_zip "$(cd "$2" && pwd)"
+   ;;
 *)
-   echo "usage: windows/build.sh build|test" >&2
+   echo "usage: windows/build.sh build|test|deps|zip DIR" >&2
    exit 2
    ;;
 esac

@@ -16,7 +16,10 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-out=$(mktemp) err=$(mktemp)
+out=$(mktemp) && err=$(mktemp) || {
+   echo "run-under-wine.sh: cannot make a temporary file in ${TMPDIR:-/tmp} (TMPDIR)" >&2
+   exit 2
+}
 pid=
 # What the program printed goes out as it ends, also when ctest stops it.
 finish() {

@@ -5,20 +5,33 @@
 # The run gets a Wine prefix of its own in $1 (about 700 MB), with a Wine
 # virtual desktop of 1024 x 768 in which the library's full-screen mode
 # opens at once (without one it first fails to take the screen, for seconds).
-# No Wine process is left behind and the prefix is removed at the end, also
-# when a check fails.
+# The unit tests share it; each check of the program runs in a copy of it
+# of its own (windows/own-wine-prefix.sh), side by side with the others.
+# No Wine process is left behind and the prefixes are removed at the end,
+# also when a check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 OUT=$(cd "$1" && pwd)
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${CAR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Unit tests at once under Wine: more, started together, stalled Wine's start.
 UNIT_JOBS=$((JOBS < 4 ? JOBS : 4))
+# Checks of the program at once, each with its own prefix, wineserver and
+# Xvfb; one at a time on a small machine (below 4 cores), where two at once
+# on two busy cores starved Wine: a check's car never came into view in
+# 120 s, and a Wine process crashed.
+SMALL_MACHINE_CORES=4
+PROGRAM_JOBS=$((JOBS < 4 ? JOBS : 4))
+if [ "$(nproc 2>/dev/null || echo 2)" -lt "$SMALL_MACHINE_CORES" ]; then
+   PROGRAM_JOBS=1
+fi
 DESKTOP_SIZE=1024x768   # the window tests' screen size
 
 log() { echo "windows/wine-checks.sh: $*" >&2; }
 
 WINEPREFIX=$(mktemp -d "$OUT/wine-prefix.XXXXXX")
+COPIES=$WINEPREFIX.copies
+mkdir "$COPIES"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Nothing of this run may show on the user's own display.
 unset DISPLAY WAYLAND_DISPLAY
@@ -28,8 +41,14 @@ stop_wine() {
    wineserver -w 2>/dev/null || true
 }
 cleanup() {
+   local copy
    stop_wine
-   rm -rf "$WINEPREFIX"
+   for copy in "$COPIES"/*/; do
+      [ -d "$copy" ] || continue
+      WINEPREFIX=$copy wineserver -k 2>/dev/null || true
+      WINEPREFIX=$copy wineserver -w 2>/dev/null || true
+   done
+   rm -rf "$WINEPREFIX" "$COPIES"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
@@ -60,7 +79,15 @@ cmake -S . -B "$OUT/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
    -DCAR_WINDOWS_EXE="$OUT/unpacked/car/car.exe" \
    -DCAR_WINDOWS_TOOL="$OUT/tests/window_tool.exe" >/dev/null
 cmake --build "$OUT/host" -j "$JOBS" --target wine_window_tests >/dev/null
-ctest --test-dir "$OUT/host" -L wine --no-tests=error --output-on-failure
-log "the program under Wine: $((SECONDS - start)) s"
+# Side by side only when each test runs in a prefix of its own (the tests'
+# command starts with windows/own-wine-prefix.sh); else one at a time.
+listing=$(ctest --test-dir "$OUT/host" -L wine --show-only=json-v1)
+jobs=1
+if grep -q 'own-wine-prefix\.sh' <<<"$listing"; then
+   jobs=$PROGRAM_JOBS
+fi
+CAR_WINE_TEMPLATE=$WINEPREFIX CAR_WINE_COPIES=$COPIES \
+   ctest --test-dir "$OUT/host" -L wine --no-tests=error --output-on-failure -j "$jobs"
+log "the program under Wine, $jobs at a time: $((SECONDS - start)) s"
 # The frame rates the start checks saw (the car's pace: one step a frame).
 grep -h "frames per second under Wine" "$OUT/host/Testing/Temporary/LastTest.log" >&2 || true
