@@ -63,7 +63,8 @@ const char* check_thread_start();
 
 // From now on, a lost connection to the display prints one "car:" line and
 // ends the program with status DISPLAY_LOST; unless a stop signal came
-// first, which then ends it.
+// first, which then ends it. A write to the lost connection fails rather
+// than raising SIGPIPE.
 void watch_display_connection();
 
 // Before the library starts: the windows it makes get the program's name as

@@ -7,6 +7,7 @@
 #include <xalleg.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +59,13 @@ int on_display_lost(Display*)
 // come before the library's XInitThreads.
 void watch_display_connection()
 {
+   // A write to a connection the X server has closed raises SIGPIPE, whose
+   // default action would end the program silently before Xlib reports the
+   // loss; ignored, the write fails and the loss is reported.
+   struct sigaction ignore {};
+   ignore.sa_handler = SIG_IGN;
+   sigemptyset(&ignore.sa_mask);
+   sigaction(SIGPIPE, &ignore, nullptr);
    lost_length = format_failure_line(lost_line, sizeof lost_line, "lost the connection to the X display",
                                 "the X server closed it or ended");
    XSetIOErrorHandler(on_display_lost);

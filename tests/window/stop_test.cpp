@@ -312,6 +312,12 @@ TEST_F(CarWindow, StopSignalIgnoredFromTheStartStaysIgnored)
 TEST_F(CarWindow, LostXServerEndsWithOneLineAndStatusOne)
 {
    ASSERT_NO_FATAL_FAILURE(start_driving());
+   // A write to the lost connection must fail, not end the program by
+   // SIGPIPE before the loss is reported (seen under qemu, whose own
+   // signal settings /proc shows instead of the program's).
+   if (tested_runner().empty()) {
+      EXPECT_TRUE(in_mask(program, "SigIgn:", SIGPIPE)) << "SIGPIPE is not ignored";
+   }
    // The server goes while the program draws.
    wait_for_car_in_view();
    // Our own connection goes first: it would die with the server too.
