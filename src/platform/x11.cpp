@@ -67,7 +67,7 @@ void watch_display_connection()
    sigemptyset(&ignore.sa_mask);
    sigaction(SIGPIPE, &ignore, nullptr);
    lost_length = format_failure_line(lost_line, sizeof lost_line, "lost the connection to the X display",
-                                "the X server closed it or ended");
+                                     "the X server closed it or ended");
    XSetIOErrorHandler(on_display_lost);
 }
 
