@@ -213,8 +213,12 @@ build_package() {
 
 # Window tests that do not apply under qemu-user: qemu starts threads of its
 # own (a limit on threads is met elsewhere), and prints a line of its own
-# for a signal that dumps core. Tests not built here are placeholders.
-NOT_UNDER_EMULATION='_NOT_BUILT|ThreadLimit|StopSignal\..*/(Quit|Segv)'
+# for a signal that dumps core. It also queues a signal for the thread it
+# lands on and answers sigpending from the host's own set, so the thread
+# that finds the X server gone cannot see a stop signal sent just before:
+# the logout test (the server ended 0 to 40 ms after SIGTERM) tests that.
+# Tests not built here are placeholders.
+NOT_UNDER_EMULATION='_NOT_BUILT|ThreadLimit|StopSignal\..*/(Quit|Segv)|StopSignalThenTheXServerGoing'
 # The package checks; the launcher's tests run the program through it,
 # which only a machine that runs the architecture can do.
 NOT_WITHOUT_THE_MACHINE='_NOT_BUILT|Installed\.(Launcher|Sigterm)'
