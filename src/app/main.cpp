@@ -54,6 +54,7 @@ int main(void)
    if (set_gfx_mode(GFX_AUTODETECT, VIEW_W, VIEW_H, 0, 0) != 0)
       return shut_down_and_report(mode_failure_what(depth), allegro_error);
    set_window_argb_icon();
+   tie_screen_memory_to_program();
    if (install_timer() != 0)
       return shut_down_and_report("cannot install the timer", library_failure_reason());
 

@@ -12,3 +12,4 @@ void watch_display_connection() {}
 void name_window() {}
 void set_window_icon() {}
 void set_window_argb_icon() {}
+void tie_screen_memory_to_program() {}

@@ -82,6 +82,11 @@ void set_window_icon();
 // pixmap. (On Windows the exe's icon resource serves.)
 void set_window_argb_icon();
 
+// Once the graphics mode is set: the screen's shared memory, where the
+// library keeps it, goes with the program however it ends, even killed.
+// (Windows has no such memory.)
+void tie_screen_memory_to_program();
+
 // Why the library could not start when it gives no reason itself.
 const char* library_start_reason();
 
