@@ -2,8 +2,8 @@
 // LD_PRELOAD): out of memory at each step before the frame loop, under the
 // injector and under a real limit on address space; the X image, and so the
 // graphics mode, refused; a thread refused as a container refuses clone3;
-// the library's exit race widened; and a drive that outlasts the start's
-// bound.
+// the library's exit race widened; a drive that outlasts the start's
+// bound; and no shared memory for the screen.
 //
 // The exit race runs EXIT_RACE_SHARDS tests of a few Esc ends each, so that
 // they run side by side; CAR_EXIT_RACE_ENDS=N runs N ends in each.
@@ -359,6 +359,15 @@ TEST_F(CarWindow, DrivesOnPastTheStartBound)
    int status = 0;
    ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
    ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
+}
+
+// With no shared memory for its screen (a remote display, or none left),
+// the library puts every frame through the socket: the view shows the car
+// whole, and Esc ends the program as ever.
+TEST_F(CarWindow, DrivesWithoutSharedMemory)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving(DEEP_SCREEN, injected({"CAR_FAULT_NO_SHM=1"})));
+   ASSERT_NO_FATAL_FAILURE(expect_whole_car_until_esc());
 }
 
 }  // namespace
