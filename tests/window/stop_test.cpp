@@ -9,8 +9,10 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -366,6 +368,12 @@ std::vector<shm_segment> shm_segments()
 // socket instead.
 TEST_F(CarWindow, KilledLeavesNoSharedMemoryBehind)
 {
+   // Where no segment is left (kernel.shmmni, all of them kept by programs
+   // ended before), the library has none either.
+   const int probe = shmget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
+   if (probe < 0)
+      GTEST_SKIP() << "no shared memory segment can be made here: " << std::strerror(errno);
+   shmctl(probe, IPC_RMID, nullptr);
    ASSERT_NO_FATAL_FAILURE(start_driving());
    std::vector<shm_segment> made;
    for (const shm_segment& s : shm_segments())
