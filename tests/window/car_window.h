@@ -223,10 +223,13 @@ protected:
       ASSERT_NO_FATAL_FAILURE(wait_for_view(timeout_ms));
    }
 
+   // The car in a grab of the view that shows one moment, not rows of two
+   // frames (see grab_settled).
    seen_car look()
    {
       rgb_image image;
-      EXPECT_TRUE(grab(dpy, view.x, view.y, view.w, view.h, image));
+      EXPECT_TRUE(grab_settled(dpy, view.x, view.y, view.w, view.h, image, wait_bound_ms))
+          << "no two grabs of the view in a row agreed";
       return find_car(image);
    }
 
@@ -382,6 +385,62 @@ protected:
                                      << "\"";
       EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_EQ(read_file(logdir + "/stderr"), "");
+   }
+
+   // Empty while the car keeps within the upright car's bounds: its pixels,
+   // 20 wide and 40 tall; else how it breaks them.
+   static std::string upright_fault(const seen_car& car)
+   {
+      if (car.pixels == 0)
+         return "";
+      const int w = car.max_x - car.min_x + 1, h = car.max_y - car.min_y + 1;
+      if (car.pixels <= TEST_CAR_W * TEST_CAR_H && w <= TEST_CAR_H && h <= TEST_CAR_W)
+         return "";
+      return std::to_string(w) + " x " + std::to_string(h) + ", " + where(car);
+   }
+
+   // The next car seen elsewhere than `car`: the program has drawn on.
+   seen_car look_elsewhere(const seen_car& car, long long deadline)
+   {
+      for (;;) {
+         const seen_car now = look();
+         if (now.pixels == 0 || now.x != car.x || now.y != car.y)
+            return now;
+         const std::string over = wait_over(deadline, where(now));
+         if (!over.empty()) {
+            ADD_FAILURE() << "the car stayed at one place: " << over;
+            return now;
+         }
+      }
+   }
+
+   // Over the frames from the start until the car is wholly in, and at
+   // least min_grabs of them: nothing but the car differs from the
+   // background, the car stays one compact shape, and the mask colour never
+   // reaches the screen.
+   void expect_only_the_car_until_wholly_in(int min_grabs = 20)
+   {
+      const long long deadline = now_ms() + wait_bound_ms;
+      bool whole_seen = false;
+      for (int grabs = 0; grabs < min_grabs || !whole_seen; ++grabs) {
+         rgb_image screen;
+         ASSERT_TRUE(grab(dpy, 0, 0, SCREEN_W, SCREEN_H, screen));
+         const seen_car whole = find_car(screen);
+         EXPECT_EQ(whole.magenta_pixels, 0);
+         const seen_car car = look();
+         EXPECT_EQ(car.other_pixels, 0);
+         // Two grabs that agree may still show rows of two frames, where the
+         // program stalls between the parts of one (see grab_settled): a car
+         // one row too tall, at its last place and its next. A fault of the
+         // drawing is in every frame: it is judged once the car has moved on.
+         if (const std::string fault = upright_fault(car); !fault.empty()) {
+            EXPECT_EQ(upright_fault(look_elsewhere(car, deadline)), "") << "and before, " << fault;
+         }
+         whole_seen = whole_seen || car.pixels == TEST_CAR_W * TEST_CAR_H;
+         const std::string over = wait_over(deadline, where(car));
+         if (!whole_seen && !over.empty())
+            FAIL() << "awaiting the whole car: " << over;
+      }
    }
 
    // Sees the test car whole and nothing else on the view, ends the program

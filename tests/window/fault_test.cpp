@@ -362,12 +362,19 @@ TEST_F(CarWindow, DrivesOnPastTheStartBound)
 }
 
 // With no shared memory for its screen (a remote display, or none left),
-// the library puts every frame through the socket: the view shows the car
-// whole, and Esc ends the program as ever.
+// the library puts every frame through the socket, in parts of at most
+// 256 KiB, between which a grab can fall: the view still shows the
+// background with only the car on it, and Esc ends the program as ever.
 TEST_F(CarWindow, DrivesWithoutSharedMemory)
 {
+   // Enough for the car to drive across several of the parts' borders
+   // (every 81 rows at 24 bits) while it is watched.
+   constexpr int WATCHED_GRABS = 300;
    ASSERT_NO_FATAL_FAILURE(start_driving(DEEP_SCREEN, injected({"CAR_FAULT_NO_SHM=1"})));
-   ASSERT_NO_FATAL_FAILURE(expect_whole_car_until_esc());
+   ASSERT_NO_FATAL_FAILURE(expect_only_the_car_until_wholly_in(WATCHED_GRABS));
+   int status = 0;
+   ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+   ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
 }
 
 }  // namespace

@@ -33,30 +33,7 @@ TEST_F(CarWindow, ViewIsBackgroundWithOnlyTheCarOnIt)
    ASSERT_NO_FATAL_FAILURE(start_driving());
    EXPECT_EQ(view.x, expected_view().x);
    EXPECT_EQ(view.y, expected_view().y);
-   // Over the frames from the start until the car is wholly in, and at
-   // least MIN_GRABS of them: nothing but the car differs from the
-   // background, the car stays one compact shape, and the mask colour never
-   // reaches the screen.
-   constexpr int MIN_GRABS = 20;
-   const long long deadline = now_ms() + wait_bound_ms;
-   bool whole_seen = false;
-   for (int grabs = 0; grabs < MIN_GRABS || !whole_seen; ++grabs) {
-      rgb_image screen;
-      ASSERT_TRUE(grab(dpy, 0, 0, SCREEN_W, SCREEN_H, screen));
-      const seen_car whole = find_car(screen);
-      EXPECT_EQ(whole.magenta_pixels, 0);
-      const seen_car car = look();
-      EXPECT_EQ(car.other_pixels, 0);
-      EXPECT_LE(car.pixels, TEST_CAR_W * TEST_CAR_H);
-      if (car.pixels > 0) {
-         EXPECT_LE(car.max_x - car.min_x + 1, TEST_CAR_H);   // upright: 20 wide
-         EXPECT_LE(car.max_y - car.min_y + 1, TEST_CAR_W);   // and 40 tall
-      }
-      whole_seen = whole_seen || car.pixels == TEST_CAR_W * TEST_CAR_H;
-      const std::string over = wait_over(deadline, where(car));
-      if (!whole_seen && !over.empty())
-         FAIL() << "awaiting the whole car: " << over;
-   }
+   ASSERT_NO_FATAL_FAILURE(expect_only_the_car_until_wholly_in());
 }
 
 TEST_F(CarWindow, StartsAtTheBottomMiddleDrivingUpFrontFirst)
