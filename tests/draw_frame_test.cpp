@@ -4,6 +4,7 @@
 #include "bmp_check.h"
 #include "draw_frame.h"
 #include "frame_loop.h"
+#include "platform.h"
 #include "settings.h"
 #include "stop_request.h"
 
@@ -190,7 +191,9 @@ TEST_F(Frame, StopRequestedAtStartDrawsNothing)
    screen = fake_screen;
    EXPECT_EXIT(
        {
-          request_stop(SIGTERM);
+          hold_stop_signals();
+          raise(SIGTERM);   // held back, then taken as the program takes it
+          take_over_signals();
           const unsigned long frames = run_frames(buffer, sprite);
           std::fprintf(stderr, "%lu frames, %d pixels untouched\n", frames,
                        count(fake_screen, untouched));

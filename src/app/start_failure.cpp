@@ -10,7 +10,6 @@
 #include "platform.h"
 #include "settings.h"
 #include "shut_down.h"
-#include "stop_request.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ int report_start_failure(const char* what, const char* reason)
    text[std::strcspn(text, "\n")] = '\0';
    show_start_failure(text);
    // A stop signal that came meanwhile ends the program now, by that signal.
-   end_by_stop_signal(stop_signal);
+   end_by_stop_signal();
    return START_FAILED;
 }
 
@@ -42,7 +41,8 @@ int shut_down_and_report(const char* what, const char* reason)
    char copy[REASON_SIZE];
    std::snprintf(copy, sizeof copy, "%s", reason ? reason : "");
    // The keyboard goes before the mode does, for the reason shut_down.cpp
-   // gives.
+   // gives; an X error from here on lets the shut-down go on.
+   x_errors_pass_from_now();
    remove_keyboard();
    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
    shut_down_library();
