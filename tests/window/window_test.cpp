@@ -174,7 +174,8 @@ TEST_F(CarWindow, WindowIconIsTheCar)
    for (const Window w : windows) {
       argb_image icon;
       ASSERT_TRUE(wm_hints_icon(dpy, w, icon)) << "window " << w << " has no icon pixmap in its WM_HINTS";
-      EXPECT_EQ(not_the_car_icon(icon), "");
+      // The pixmap is of the screen's depth, which may keep fewer bits.
+      EXPECT_EQ(not_the_car_icon(icon, colour_tolerance(dpy)), "");
    }
 }
 
