@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -755,6 +756,11 @@ std::string describe_mode(const video_mode& mode)
 {
    return std::to_string(mode.w) + " x " + std::to_string(mode.h) + " (" + std::to_string(mode.dotclock) +
           " kHz, " + std::to_string(mode.htotal) + " x " + std::to_string(mode.vtotal) + ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const video_mode& mode)
+{
+   return out << describe_mode(mode);
 }
 
 void sleep_ms(int ms)

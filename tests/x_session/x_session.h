@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -136,8 +137,9 @@ struct video_mode {
 // Reads the default screen's current mode; false when the server has no
 // XF86VidMode or refuses.
 bool read_video_mode(Display* dpy, video_mode& mode);
-// "800 x 600 (40000 kHz, 1056 x 628)".
+// "800 x 600 (40000 kHz, 1056 x 628)", also as GoogleTest prints a mode.
 std::string describe_mode(const video_mode& mode);
+std::ostream& operator<<(std::ostream& out, const video_mode& mode);
 
 void sleep_ms(int ms);
 long long now_ms();
