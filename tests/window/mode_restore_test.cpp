@@ -1,7 +1,8 @@
 // The desktop's video mode as it was when the program started, after the
 // endings that skip the library's own restore, on X.Org's server (the
 // dummy driver), where the library's full-screen driver switches it: two
-// stop signals at once, SIGHUP with SIGTERM, the X client killed, a crash,
+// stop signals at once, Ctrl-C twice (to the whole process group), SIGHUP
+// with SIGTERM, the X client killed, a crash,
 // SIGKILL, a mode list that a RandR change made stale, an X error while it
 // runs, and a second stop signal while the display does not answer. Each
 // time the program's mode watcher is gone once the program is, and an
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -39,7 +41,7 @@ constexpr const char* LOST_LINE =
 constexpr const char* REFUSED_LINE =
     "car: the X server refused a request: BadWindow (invalid Window parameter) (request 18.0)\n";
 
-enum class ending { esc, two_terms, hup_and_term, client_killed, crash, killed, x_error };
+enum class ending { esc, two_terms, ctrl_c_twice, hup_and_term, client_killed, crash, killed, x_error };
 
 struct ending_case {
    const char* name;
@@ -53,8 +55,9 @@ struct ending_case {
 
 void PrintTo(const ending_case& c, std::ostream* os) { *os << c.name; }
 
-// The processes whose parent is pid.
-std::vector<pid_t> children_of(pid_t pid)
+// The processes whose parent is pid and whose name (the start of its
+// program file's name) is `name`.
+std::vector<pid_t> children_of(pid_t pid, const std::string& name)
 {
    std::vector<pid_t> found;
    DIR* proc = opendir("/proc");
@@ -64,27 +67,20 @@ std::vector<pid_t> children_of(pid_t pid)
       const pid_t each = static_cast<pid_t>(std::atoi(entry->d_name));
       if (each <= 0)
          continue;
-      // /proc/N/stat: "N (name) state ppid ...", the name in parentheses.
+      // /proc/N/stat: "N (name) state ppid ...".
       const std::string stat = read_file("/proc/" + std::to_string(each) + "/stat");
+      const std::size_t name_at = stat.find('(');
       const std::size_t after_name = stat.rfind(')');
-      if (after_name == std::string::npos)
+      if (name_at == std::string::npos || after_name == std::string::npos)
          continue;
       char state = 0;
       int parent = 0;
-      if (std::sscanf(stat.c_str() + after_name + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+      if (std::sscanf(stat.c_str() + after_name + 1, " %c %d", &state, &parent) == 2 && parent == pid &&
+          stat.substr(name_at + 1, after_name - name_at - 1) == name)
          found.push_back(each);
    }
    closedir(proc);
    return found;
-}
-
-// Whether pid has ended and been reaped, by its parent or (once that has
-// gone: this process is a subreaper) here.
-bool reaped(pid_t pid)
-{
-   int status = 0;
-   const pid_t r = waitpid(pid, &status, WNOHANG);
-   return r == pid || (r < 0 && errno == ECHILD);
 }
 
 // A top-level window of the program's, by its class.
@@ -145,19 +141,25 @@ protected:
       ASSERT_TRUE(dpy);
    }
 
-   // Once the program has gone: its watchers end within the bound. An
-   // ending it takes itself has reaped them already.
-   void expect_watchers_gone(const std::vector<pid_t>& watchers, bool at_once)
+   // Once the program has gone: what it left running (its watcher, whose
+   // parent this process has then become) ends within the bound, and is
+   // reaped here. An ending the program takes itself leaves nothing: it
+   // has waited for its watcher.
+   void expect_nothing_left(bool at_once)
    {
-      for (pid_t w : watchers) {
-         if (at_once) {
-            EXPECT_TRUE(reaped(w)) << "its watcher " << w << " runs on after the program's end";
-            continue;
-         }
-         const long long deadline = now_ms() + wait_bound_ms;
-         while (!reaped(w) && now_ms() < deadline)
+      constexpr std::size_t NAME_MAX_LENGTH = 15;   // as the kernel keeps it
+      const std::string name = binary.substr(binary.rfind('/') + 1).substr(0, NAME_MAX_LENGTH);
+      const std::vector<pid_t> left = children_of(getpid(), name);
+      if (at_once) {
+         EXPECT_TRUE(left.empty()) << left.size() << " of its processes outlived it";
+      }
+      const long long deadline = now_ms() + wait_bound_ms;
+      for (pid_t each : left) {
+         int status = 0;
+         pid_t r = 0;
+         while ((r = waitpid(each, &status, WNOHANG)) == 0 && now_ms() < deadline)
             sleep_ms(POLL_MS);
-         EXPECT_TRUE(reaped(w)) << "its watcher " << w << " still runs";
+         EXPECT_EQ(r, each) << "its process " << each << " still runs";
       }
    }
 
@@ -198,18 +200,21 @@ TEST_P(Endings, PutTheModeBackAndLeaveNothingRunning)
       ASSERT_NO_FATAL_FAILURE(set_user_mode());
    }
    ASSERT_TRUE(read_video_mode(dpy, desktop)) << "no XF86VidMode on the server";
-   const std::vector<std::string> runner =
-       c.how == ending::x_error ? with_fault("CAR_FAULT_X_ERROR=run") : std::vector<std::string>{};
+   // Ctrl-C reaches the whole process group, its watcher too: the program
+   // leads a group of its own, as a shell's job does.
+   std::vector<std::string> runner;
+   if (c.how == ending::x_error)
+      runner = with_fault("CAR_FAULT_X_ERROR=run");
+   if (c.how == ending::ctrl_c_twice)
+      runner = {"setsid"};
    ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), runner));
 
-   std::vector<pid_t> watchers;
    if (c.how != ending::x_error) {
       ASSERT_NO_FATAL_FAILURE(wait_for_view());
       video_mode running;
       ASSERT_TRUE(read_video_mode(dpy, running));
       ASSERT_EQ(running.w, VIEW_W) << running;
       ASSERT_EQ(running.h, VIEW_H) << running;
-      watchers = children_of(program);
    }
    int status = 0;
    switch (c.how) {
@@ -220,6 +225,16 @@ TEST_P(Endings, PutTheModeBackAndLeaveNothingRunning)
       const std::string over = send_and_see_taken(SIGTERM);
       ASSERT_TRUE(over.empty()) << "awaiting the first SIGTERM's taking: " << over;
       kill(program, SIGTERM);
+      break;
+   }
+   case ending::ctrl_c_twice: {
+      ASSERT_EQ(kill(-program, SIGINT), 0);
+      const long long deadline = now_ms() + wait_bound_ms;
+      std::string over;
+      while (pending_in(program, SIGINT) && (over = wait_over(deadline, "the signal pending")).empty())
+         std::this_thread::yield();
+      ASSERT_TRUE(over.empty()) << "awaiting the first SIGINT's taking: " << over;
+      kill(-program, SIGINT);
       break;
    }
    case ending::hup_and_term:
@@ -256,7 +271,7 @@ TEST_P(Endings, PutTheModeBackAndLeaveNothingRunning)
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "it " << describe_status(status);
    }
    EXPECT_EQ(read_file(logdir + "/stderr"), c.printed);
-   expect_watchers_gone(watchers, c.it_ends_itself);
+   expect_nothing_left(c.it_ends_itself);
 
    video_mode after;
    ASSERT_TRUE(read_video_mode(dpy, after));
@@ -274,6 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
     Xorg, Endings,
     testing::Values(
         ending_case{"TwoStopSignals", ending::two_terms, false, SIGTERM, 0, "", true},
+        ending_case{"CtrlCTwice", ending::ctrl_c_twice, false, SIGINT, 0, "", true},
         ending_case{"HupWithTerm", ending::hup_and_term, false, SIGTERM, 0, "", true},
         ending_case{"ClientKilled", ending::client_killed, false, 0, FAILED, LOST_LINE, true},
         ending_case{"Crash", ending::crash, false, SIGSEGV, 0, "", false},
@@ -292,7 +308,6 @@ TEST_F(ModeRestore, SecondStopSignalWhileTheDisplayHangsStillPutsTheModeBack)
    ASSERT_TRUE(read_video_mode(dpy, desktop));
    ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
    ASSERT_NO_FATAL_FAILURE(wait_for_view());
-   const std::vector<pid_t> watchers = children_of(program);
    ASSERT_EQ(kill(-server.pid, SIGSTOP), 0);
    const std::string over = send_and_see_taken(SIGTERM);
    if (over.empty())
@@ -305,7 +320,7 @@ TEST_F(ModeRestore, SecondStopSignalWhileTheDisplayHangsStillPutsTheModeBack)
    program = -1;
    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "it " << describe_status(status);
    EXPECT_EQ(read_file(logdir + "/stderr"), "");
-   expect_watchers_gone(watchers, false);
+   expect_nothing_left(false);
    video_mode after;
    ASSERT_TRUE(read_video_mode(dpy, after));
    EXPECT_EQ(after, desktop) << "the desktop's mode is not back";
