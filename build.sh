@@ -258,6 +258,8 @@ coverage)
    find build-coverage -name '*.gcda' -delete
    ctest --preset coverage -L '^unit$' -j "$JOBS"
    ctest --preset coverage -L '^window$' -j "$WINDOW_JOBS"
+   # On X.Org's server: the mode watcher puts a switched mode back.
+   ctest --preset coverage -L '^xorg$' -j "$WINDOW_JOBS"
    # Of the install tests, those that run the installed program.
    ctest --preset coverage -L '^install$' -R '^Installed\.(Launcher|Sigterm)'
    unset GCOV_PREFIX GCOV_PREFIX_STRIP

@@ -4,7 +4,8 @@
 // stop signals at once, Ctrl-C twice (to the whole process group), SIGHUP
 // with SIGTERM, the X client killed, a crash,
 // SIGKILL, a mode list that a RandR change made stale, an X error while it
-// runs, and a second stop signal while the display does not answer. Each
+// runs, and a second stop signal while the display does not answer; and
+// the server gone. Each
 // time the program's mode watcher is gone once the program is, and an
 // ending the program takes itself waits for it. Run only under
 // CAR_X_SESSION=xorg (tests/CMakeLists.txt, label xorg); CAR_STOP_PROGRAM
@@ -297,6 +298,25 @@ INSTANTIATE_TEST_SUITE_P(
         ending_case{"EscAfterTheUsersModeChange", ending::esc, true, 0, 0, "", true},
         ending_case{"XErrorWhileItRuns", ending::x_error, false, 0, FAILED, REFUSED_LINE, true}),
     [](const testing::TestParamInfo<ending_case>& info) { return std::string(info.param.name); });
+
+// The X server gone while the program runs: it prints its line and ends
+// with status 1, and its watcher, whose connection went too, ends with it.
+TEST_F(ModeRestore, TheServerGoneLeavesNothingRunning)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
+   ASSERT_NO_FATAL_FAILURE(wait_for_view());
+   XCloseDisplay(dpy);   // ours would go with the server too
+   dpy = nullptr;
+   stop_xvfb(server);
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running without its server";
+   program = -1;
+   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == FAILED) << "it " << describe_status(status);
+   EXPECT_EQ(read_file(logdir + "/stderr"), LOST_LINE);
+   expect_nothing_left(true);
+}
 
 // A second stop signal ends the program at once while the display does not
 // answer; the watcher puts the mode back once the server goes on.
