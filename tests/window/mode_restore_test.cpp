@@ -4,8 +4,9 @@
 // stop signals at once, Ctrl-C twice (to the whole process group), SIGHUP
 // with SIGTERM, the X client killed, a crash,
 // SIGKILL, a mode list that a RandR change made stale, an X error while it
-// runs, and a second stop signal while the display does not answer; and
-// the server gone. Each
+// runs, and a second stop signal while the display does not answer; the
+// server gone; and what is left when the program and its watcher are
+// killed together, which `xrandr -s 0` puts back. Each
 // time the program's mode watcher is gone once the program is, and an
 // ending the program takes itself waits for it. Run only under
 // CAR_X_SESSION=xorg (tests/CMakeLists.txt, label xorg); CAR_STOP_PROGRAM
@@ -126,16 +127,22 @@ protected:
          binary = other;
    }
 
-   void set_user_mode()
+   // Runs xrandr with `arguments` (never while the program runs).
+   void run_xrandr(const std::string& arguments)
    {
-      const std::string command = "xrandr --output " + std::string(DUMMY_OUTPUT) + " --mode " +
-                                  std::to_string(USER_MODE_W) + "x" + std::to_string(USER_MODE_H);
+      const std::string command = "xrandr " + arguments;
       const pid_t xrandr = start_program({"sh", "-c", command}, workdir, display_name(server).c_str(), logdir);
       ASSERT_GT(xrandr, 0);
       int status = 0;
       ASSERT_TRUE(wait_for_exit(xrandr, wait_bound_ms, status)) << command << ": still running";
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
           << command << ": " << describe_status(status) << ": " << read_file(logdir + "/stderr");
+   }
+
+   void set_user_mode()
+   {
+      ASSERT_NO_FATAL_FAILURE(run_xrandr("--output " + std::string(DUMMY_OUTPUT) + " --mode " +
+                                         std::to_string(USER_MODE_W) + "x" + std::to_string(USER_MODE_H)));
       // A connection of the screen's new size, which grabs are made within.
       XCloseDisplay(dpy);
       dpy = open_display(server, wait_bound_ms);
@@ -316,6 +323,31 @@ TEST_F(ModeRestore, TheServerGoneLeavesNothingRunning)
    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == FAILED) << "it " << describe_status(status);
    EXPECT_EQ(read_file(logdir + "/stderr"), LOST_LINE);
    expect_nothing_left(true);
+}
+
+// SIGKILL to the whole process group, the program and its watcher at once:
+// the mode stays switched, and `xrandr -s 0` puts the screen back.
+TEST_F(ModeRestore, KilledWithItsWatcherLeavesTheModeThatXrandrPutsBack)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   video_mode desktop;
+   ASSERT_TRUE(read_video_mode(dpy, desktop));
+   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), {"setsid"}));
+   ASSERT_NO_FATAL_FAILURE(wait_for_view());
+   ASSERT_EQ(kill(-program, SIGKILL), 0);
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running after SIGKILL";
+   program = -1;
+   expect_nothing_left(false);
+   video_mode left;
+   ASSERT_TRUE(read_video_mode(dpy, left));
+   EXPECT_EQ(left.w, VIEW_W) << left;
+   EXPECT_EQ(left.h, VIEW_H) << left;
+   ASSERT_NO_FATAL_FAILURE(run_xrandr("-s 0"));
+   video_mode after;
+   ASSERT_TRUE(read_video_mode(dpy, after));
+   EXPECT_EQ(after, desktop) << "xrandr -s 0 did not put the desktop's mode back";
 }
 
 // A second stop signal ends the program at once while the display does not
