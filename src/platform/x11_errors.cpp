@@ -41,7 +41,7 @@ int on_x_error(Display* dpy, XErrorEvent* error)
    const ssize_t written = write(STDERR_FILENO, line, static_cast<size_t>(length));
    static_cast<void>(written);   // nothing more can be done about a failed write
    finish_mode_watch(MODE_WATCH_WHOLE_WAIT);
-   write_coverage_counts();
+   write_coverage_counts();   // GCOVR_EXCL_BR_LINE: counted after the counts are written
    _exit(X_REQUEST_REFUSED);   // GCOVR_EXCL_LINE: runs after the counts are written
 }
 

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <tuple>
 
 #include "coverage_counts.h"
 #include "mode_watch.h"
@@ -61,8 +62,8 @@ struct start_mode {
 
 [[noreturn]] void end_watcher()
 {
-   write_coverage_counts();
-   _exit(0);
+   write_coverage_counts();   // GCOVR_EXCL_BR_LINE: counted after the counts are written
+   _exit(0);   // GCOVR_EXCL_LINE: runs after the counts are written
 }
 
 // An error (the server refusing the mode) changes nothing more that could
@@ -85,15 +86,16 @@ int end_on_lost_display(Display*)
 // The mode line's timings, as XF86VidMode compares them.
 bool same_timings(const XF86VidModeModeInfo& a, int dotclock, const XF86VidModeModeLine& b)
 {
-   return a.dotclock == static_cast<unsigned>(dotclock) && a.hdisplay == b.hdisplay &&
-          a.hsyncstart == b.hsyncstart && a.hsyncend == b.hsyncend && a.htotal == b.htotal &&
-          a.hskew == b.hskew && a.vdisplay == b.vdisplay && a.vsyncstart == b.vsyncstart &&
-          a.vsyncend == b.vsyncend && a.vtotal == b.vtotal && a.flags == b.flags;
+   const unsigned clock = static_cast<unsigned>(dotclock);
+   return std::tie(a.dotclock, a.hdisplay, a.hsyncstart, a.hsyncend, a.htotal, a.hskew, a.vdisplay,
+                   a.vsyncstart, a.vsyncend, a.vtotal, a.flags) ==
+          std::tie(clock, b.hdisplay, b.hsyncstart, b.hsyncend, b.htotal, b.hskew, b.vdisplay,
+                   b.vsyncstart, b.vsyncend, b.vtotal, b.flags);
 }
 
 bool read_mode(Display* dpy, int screen, int& dotclock, XF86VidModeModeLine& line)
 {
-   if (!XF86VidModeGetModeLine(dpy, screen, &dotclock, &line))
+   if (!XF86VidModeGetModeLine(dpy, screen, &dotclock, &line))   // GCOVR_EXCL_BR_LINE: as below
       return false;   // GCOVR_EXCL_LINE: a server with the extension answers
    if (line.privsize > 0)   // GCOVR_EXCL_BR_LINE: the X.Org server's modes carry none
       XFree(line.c_private);   // GCOVR_EXCL_LINE: see above
@@ -140,7 +142,7 @@ void take_the_screens_mode(Display* dpy, int screen, XF86VidModeModeInfo& mode)
       return;
    int count = 0;
    XF86VidModeModeInfo** modes = nullptr;
-   if (!XF86VidModeGetAllModeLines(dpy, screen, &count, &modes))
+   if (!XF86VidModeGetAllModeLines(dpy, screen, &count, &modes))   // GCOVR_EXCL_BR_LINE: as below
       return;   // GCOVR_EXCL_LINE: a server with the extension answers
    for (int i = count - 1; i >= 0; --i) {
       if (modes[i]->hdisplay == w && modes[i]->vdisplay == h) {

@@ -37,6 +37,9 @@
 //   CAR_FAULT_X_ERROR=exit    XCloseDisplay (the library's, at the end of
 //                             allegro_exit) first changes a property of
 //                             window None, refused as above
+//   CAR_FAULT_X_ERROR=restore XF86VidModeSwitchToMode in a process forked
+//                             from the program (its mode watcher) asks for
+//                             a screen the server does not have (BadValue)
 //   CAR_FAULT_EXIT_HANG=PATH  XCloseDisplay (the library's, at the end of
 //                             allegro_exit) creates PATH and never returns,
 //                             as on a display that does not answer
@@ -99,6 +102,9 @@ std::atomic<bool> vm_reported{false};
 
 bool x_error_at_run = false;
 bool x_error_at_exit = false;
+bool x_error_at_restore = false;
+pid_t program_pid = 0;
+constexpr int NO_SUCH_SCREEN = 99;
 std::atomic<bool> x_error_made{false};
 constexpr unsigned long CARDINAL_TYPE = 6;   // XA_CARDINAL
 constexpr int CARDINAL_BITS = 32;
@@ -126,6 +132,7 @@ using clear_fn = void (*)();
 using property_fn = int (*)(void*, unsigned long, unsigned long, unsigned long, int, int,
                             const unsigned char*, int);
 using close_fn = int (*)(void*);
+using switch_fn = int (*)(void*, int, void*);
 
 read_fn real_read_fn = nullptr;
 thread_fn real_pthread_create = nullptr;
@@ -135,6 +142,7 @@ packfile_fn real_pack_fopen_vtable = nullptr;
 clear_fn real_clear_keybuf = nullptr;
 property_fn real_XChangeProperty = nullptr;
 close_fn real_XCloseDisplay = nullptr;
+switch_fn real_XF86VidModeSwitchToMode = nullptr;
 void* const* keyboard_driver = nullptr;   // the library's KEYBOARD_DRIVER*
 
 template <typename F>
@@ -155,6 +163,7 @@ void find_real_functions()
    found(real_clear_keybuf, "clear_keybuf");
    found(real_XChangeProperty, "XChangeProperty");
    found(real_XCloseDisplay, "XCloseDisplay");
+   found(real_XF86VidModeSwitchToMode, "XF86VidModeSwitchToMode");
    keyboard_driver = static_cast<void* const*>(dlsym(RTLD_DEFAULT, "keyboard_driver"));
 }
 
@@ -247,6 +256,7 @@ void read_settings()
    if (const char* when = std::getenv("CAR_FAULT_X_ERROR")) {
       x_error_at_run = std::strcmp(when, "run") == 0;
       x_error_at_exit = std::strcmp(when, "exit") == 0;
+      x_error_at_restore = std::strcmp(when, "restore") == 0;
    }
    exit_hang_marker = std::getenv("CAR_FAULT_EXIT_HANG");
 }
@@ -258,6 +268,7 @@ int main_with_faults(int argc, char** argv, char** envp)
 {
    read_settings();
    find_real_functions();
+   program_pid = getpid();
    armed.store(true, std::memory_order_release);
    return program_main(argc, argv, envp);
 }
@@ -369,6 +380,14 @@ int XChangeProperty(void* display, unsigned long window, unsigned long property,
       window = 0;
    return found(real_XChangeProperty, "XChangeProperty")(display, window, property, type, format, mode,
                                                          data, count);
+}
+
+// XF86VidMode's (Display*, screen, XF86VidModeModeInfo*).
+int XF86VidModeSwitchToMode(void* display, int screen, void* mode)
+{
+   if (armed.load(std::memory_order_acquire) && x_error_at_restore && getpid() != program_pid)
+      screen = NO_SUCH_SCREEN;
+   return found(real_XF86VidModeSwitchToMode, "XF86VidModeSwitchToMode")(display, screen, mode);
 }
 
 int XCloseDisplay(void* display)

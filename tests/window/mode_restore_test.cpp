@@ -325,6 +325,25 @@ TEST_F(ModeRestore, TheServerGoneLeavesNothingRunning)
    expect_nothing_left(true);
 }
 
+// The server refusing the watcher's own switch (an error, which it lets
+// pass): it ends all the same, leaving the mode as it is.
+TEST_F(ModeRestore, RefusedRestoreEndsTheWatcherAllTheSame)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), with_fault("CAR_FAULT_X_ERROR=restore")));
+   ASSERT_NO_FATAL_FAILURE(wait_for_view());
+   ASSERT_EQ(kill(program, SIGKILL), 0);
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running after SIGKILL";
+   program = -1;
+   expect_nothing_left(false);
+   video_mode left;
+   ASSERT_TRUE(read_video_mode(dpy, left));
+   EXPECT_EQ(left.w, VIEW_W) << left;
+   EXPECT_EQ(left.h, VIEW_H) << left;
+}
+
 // SIGKILL to the whole process group, the program and its watcher at once:
 // the mode stays switched, and `xrandr -s 0` puts the screen back.
 TEST_F(ModeRestore, KilledWithItsWatcherLeavesTheModeThatXrandrPutsBack)
