@@ -56,18 +56,25 @@ TEST_P(StopRequest, EndsByTheSignalAndACloseNeverHidesOne)
       end_by_stop_signal();
       std::exit(0);   // exit, not _exit: a coverage build writes its counts
    };
-   if (c.ended_by != 0)
+#ifndef _WIN32
+   if (c.ended_by != 0) {
       EXPECT_EXIT(run(), testing::KilledBySignal(c.ended_by), seen);
-   else
-      EXPECT_EXIT(run(), testing::ExitedWithCode(0), seen);
+      return;
+   }
+#endif
+   EXPECT_EXIT(run(), testing::ExitedWithCode(0), seen);
 }
 
+// Stop signals are the POSIX platform's (on Windows the library's own
+// handling is all there is).
 const request_case REQUESTS[] = {
     {"None", {}, false, 0},
     {"Close", {CLOSE}, true, 0},
+#ifndef _WIN32
     {"Signal", {SIGTERM}, true, SIGTERM},
     {"SignalThenClose", {SIGTERM, CLOSE}, true, SIGTERM},
     {"CloseThenSignal", {CLOSE, SIGINT}, true, SIGINT},
+#endif
     {"CloseTwice", {CLOSE, CLOSE}, true, 0},
 };
 

@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <tuple>
+#include <array>
 
 #include "coverage_counts.h"
 #include "mode_watch.h"
@@ -83,14 +83,20 @@ int end_on_lost_display(Display*)
 }
 // GCOVR_EXCL_STOP
 
-// The mode line's timings, as XF86VidMode compares them.
-bool same_timings(const XF86VidModeModeInfo& a, int dotclock, const XF86VidModeModeLine& b)
+// The timings XF86VidMode compares, of a mode and of the current mode line.
+constexpr int TIMING_COUNT = 11;
+using timings = std::array<unsigned, TIMING_COUNT>;
+
+timings timings_of(const XF86VidModeModeInfo& m)
 {
-   const unsigned clock = static_cast<unsigned>(dotclock);
-   return std::tie(a.dotclock, a.hdisplay, a.hsyncstart, a.hsyncend, a.htotal, a.hskew, a.vdisplay,
-                   a.vsyncstart, a.vsyncend, a.vtotal, a.flags) ==
-          std::tie(clock, b.hdisplay, b.hsyncstart, b.hsyncend, b.htotal, b.hskew, b.vdisplay,
-                   b.vsyncstart, b.vsyncend, b.vtotal, b.flags);
+   return {m.dotclock, m.hdisplay, m.hsyncstart, m.hsyncend, m.htotal, m.hskew,
+           m.vdisplay, m.vsyncstart, m.vsyncend, m.vtotal, m.flags};
+}
+
+timings timings_of(int dotclock, const XF86VidModeModeLine& l)
+{
+   return {static_cast<unsigned>(dotclock), l.hdisplay, l.hsyncstart, l.hsyncend, l.htotal,
+           l.hskew, l.vdisplay, l.vsyncstart, l.vsyncend, l.vtotal, l.flags};
 }
 
 bool read_mode(Display* dpy, int screen, int& dotclock, XF86VidModeModeLine& line)
@@ -182,7 +188,7 @@ void put_back(Display* dpy, const start_mode& start)
    int dotclock = 0;
    XF86VidModeModeLine now{};
    if (!read_mode(dpy, screen, dotclock, now) ||   // GCOVR_EXCL_BR_LINE: the extension answers
-       same_timings(start.info, dotclock, now))
+       timings_of(start.info) == timings_of(dotclock, now))
       return;
    XF86VidModeLockModeSwitch(dpy, screen, False);
    XF86VidModeModeInfo mode = start.info;
