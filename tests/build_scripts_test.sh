@@ -106,23 +106,23 @@ EOF
 
 # check-scripts gives shellcheck every tracked shell script (and build.sh,
 # CI's .ci/run and the launcher install/car.in, which have no .sh), at
-# warning level or finer, following what they source.
+# warning level or finer, following what they source, and then runs the
+# package checks. Run in a copy of the source folder (its build folders
+# left out), where the package checks are a stand-in that says it ran.
 case_CheckScriptsCoversEveryScriptAtWarningLevel() {
+   local copy=$tmp/src
+   mkdir "$copy"
+   tar -c -C "$SRC" --exclude=./.git --exclude=./build --exclude='./build-*' . | tar -x -C "$copy"
+   printf '#!/bin/sh\n: > "$PACKAGE_CHECKS_RAN"\n' > "$copy/tests/package_checks_test.sh"
    standin shellcheck <<'EOF'
 printf '%s\n' "$@" > "$SHELLCHECK_ARGS"
 EOF
-   # Only shellcheck stands in as installed; dpkg answers the package checks.
-   local real_dpkg_query
-   real_dpkg_query=$(command -v dpkg-query)
-   standin dpkg-query <<EOF
-for p; do :; done
-if [ "\$p" = shellcheck ]; then echo "install ok installed"; exit 0; fi
-exec $real_dpkg_query "\$@"
-EOF
-   export SHELLCHECK_ARGS=$tmp/args
+   standin_all_installed
+   export SHELLCHECK_ARGS=$tmp/args PACKAGE_CHECKS_RAN=$tmp/package-checks-ran
    local status=0
-   "$SRC/build.sh" check-scripts >"$tmp/out" 2>&1 || status=$?
+   "$copy/build.sh" check-scripts >"$tmp/out" 2>&1 || status=$?
    [ "$status" = 0 ] || { cat "$tmp/out"; fail "check-scripts failed ($status)"; return; }
+   [ -f "$PACKAGE_CHECKS_RAN" ] && pass "the package checks ran" || fail "the package checks did not run"
    local args severity='' follows=0 i given=()
    mapfile -t args < "$SHELLCHECK_ARGS"
    for ((i = 0; i < ${#args[@]}; i++)); do
@@ -144,7 +144,7 @@ EOF
    if git -C "$SRC" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
       listing=$(git -C "$SRC" ls-files '*.sh')
    else
-      listing=$(cd "$SRC" && find . -path './build*' -prune -o -name '*.sh' -print | sed 's|^\./||')
+      listing=$(cd "$copy" && find . -name '*.sh' | sed 's|^\./||')
    fi
    mapfile -t wanted <<<"$listing"
    wanted+=(build.sh .ci/run install/car.in)
@@ -210,6 +210,8 @@ exit 1
 EOF
    export CAR_RECORDS=$tmp/records
    mkdir "$CAR_RECORDS"
+   # LC_ALL=C is exported here, as build.sh exports it before it runs the
+   # check: the second build must drop it.
    local status=0
    "$repo/tools/check_reproducible.sh" >"$tmp/out" 2>&1 || status=$?
    [ "$status" = 0 ] || { cat "$tmp/out"; fail "the check failed ($status)"; return; }
