@@ -3,7 +3,7 @@
 # stand-ins for the tools that are slow or change the machine (apt, dpkg,
 # Wine, cmake, ctest, shellcheck, df ...): each case plants a situation and
 # checks what the script did with it. Nothing is installed, and nothing
-# is written outside a temporary folder.
+# is written outside temporary folders.
 #
 #   tests/build_scripts_test.sh SOURCE_DIR CASE   one case
 #   tests/build_scripts_test.sh --list            the cases' names
