@@ -14,7 +14,7 @@
 #   ./build.sh test-xorg
 #                      build (preset dev) and pass the full-screen tests on
 #                      X.Org's server with the dummy video driver (label
-#                      xorg; Xorg runs as root)
+#                      xorg; as root in CI)
 #   ./build.sh bench [--depth 16|24] [--instructions]
 #                      build (preset dev) and run the frame-cost benchmark
 #   ./build.sh bench --image [--keep DIR]
