@@ -9,7 +9,7 @@
 #   test-dev                   build (preset dev): unit, window, valgrind and install tests
 #   test-sanitize              build (preset sanitize): unit tests, fuzz corpus, hostile images
 #   test-wayland               build (preset dev): the window tests under weston's Xwayland
-#   test-xorg                  build (preset dev): the full-screen tests on X.Org's server (as root)
+#   test-xorg                  build (preset dev): the full-screen tests on X.Org's server
 #   bench [OPTIONS]            build (preset dev) and run the frame-cost benchmark (docs/benchmark.md)
 #   bench --image [--keep DIR] the same for what reading the car image costs at start-up
 #   package                    build (preset default) the Debian package build-release/car_*.deb

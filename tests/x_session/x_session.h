@@ -45,7 +45,8 @@ constexpr int XORG_SCREEN_H = 1080;
 // Starts Xorg with the dummy video driver and a configuration of its own
 // (written into the server's own folder) on a free display number, a
 // screen of XORG_SCREEN_W x XORG_SCREEN_H x depth (24, 16 or 15) of the
-// given kind, and waits until it accepts clients. Runs as root.
+// given kind, and waits until it accepts clients. CI runs it as root; an
+// ordinary user may need a virtual terminal it can open.
 bool start_xorg(xvfb_server& server, int depth, xorg_screen screen, std::string& error);
 
 // The X server the window tests run under: Xvfb; with CAR_X_SESSION=weston
