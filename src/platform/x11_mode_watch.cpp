@@ -23,8 +23,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <array>
+#include <cerrno>
 
 #include "coverage_counts.h"
 #include "mode_watch.h"
@@ -112,6 +112,9 @@ bool read_mode(Display* dpy, int screen, int& dotclock, XF86VidModeModeLine& lin
 
 // A server where the switch can be made and put back: it has XF86VidMode
 // and is not Xwayland, which emulates the switch for that client alone.
+// (Xwayland names itself by the XWAYLAND extension from 23.1 on; an older
+// one, Debian 12's, is watched, and its mode found as it was, since the
+// emulated one was the program's alone.)
 bool mode_can_switch(Display* dpy)
 {
    int event_base = 0, error_base = 0, opcode = 0;
@@ -150,6 +153,7 @@ void take_the_screens_mode(Display* dpy, int screen, XF86VidModeModeInfo& mode)
    XF86VidModeModeInfo** modes = nullptr;
    if (!XF86VidModeGetAllModeLines(dpy, screen, &count, &modes))   // GCOVR_EXCL_BR_LINE: as below
       return;   // GCOVR_EXCL_LINE: a server with the extension answers
+   // From the end, so that the first of that size is the one kept.
    for (int i = count - 1; i >= 0; --i) {
       if (modes[i]->hdisplay == w && modes[i]->vdisplay == h) {
          mode = *modes[i];
