@@ -66,7 +66,7 @@ const char* library_failure_reason(const char* otherwise)
 {
    if (allegro_error[0] != '\0')
       return allegro_error;
-   if (const char* refused = check_thread_start())
+   if (const char* refused = thread_refusal_reason())
       return refused;
    return otherwise;
 }
