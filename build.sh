@@ -16,6 +16,10 @@
 #   ./build.sh bench --image [--keep DIR]
 #                      build (preset dev) and count what reading the car image
 #                      costs at start-up against the library's load_bmp
+#   ./build.sh bench --start [--instructions] [--car PATH]
+#                      build (preset dev) and time the start-up and the end on
+#                      Esc against the bare library's (or count the start-up's
+#                      instructions)
 #   ./build.sh package build (preset default) the Debian package build-release/car_*.deb
 #   ./build.sh windows        cross-build build-windows/car.exe (and its zip)
 #   ./build.sh test-windows   the same, then check it under Wine
@@ -201,6 +205,10 @@ bench)
    if [ "${1:-}" = --image ]; then
       shift
       exec ./build/load-bench "$@"
+   fi
+   if [ "${1:-}" = --start ]; then
+      shift
+      exec ./build/start-bench "$@"
    fi
    exec ./build/frame-bench "$@"
    ;;
