@@ -11,6 +11,9 @@
 //   CAR_FAULT_THREADS_ALLOWED=K  pthread_create starts K threads, then
 //                             refuses every other with EPERM, as a
 //                             container that refuses clone3 does
+//   CAR_FAULT_THREADS_REFUSED=R  only R are refused (default 0: all), and
+//   CAR_FAULT_THREADS_ERROR=EAGAIN  with EAGAIN, as when there is no room
+//                             for the thread's stack, instead of EPERM
 //   CAR_FAULT_XIMAGE_MIN_PIXELS=N  XShmCreateImage and XCreateImage give no
 //                             image of N pixels or more, so the library's
 //                             X11 driver says "Can not create XImage"
@@ -69,6 +72,8 @@ long alloc_times = 1;
 std::atomic<long> alloc_seen{0};
 
 long threads_allowed = -1;   // -1: no thread fault
+long threads_refused = 0;    // 0: every one after the allowed
+int thread_error = EPERM;
 std::atomic<long> threads_started{0};
 
 unsigned long ximage_min_pixels = 0;   // 0: no image fault
@@ -202,6 +207,9 @@ void read_settings()
    alloc_skip = number("CAR_FAULT_ALLOC_SKIP", 0);
    alloc_times = number("CAR_FAULT_ALLOC_TIMES", 1);
    threads_allowed = number("CAR_FAULT_THREADS_ALLOWED", -1);
+   threads_refused = number("CAR_FAULT_THREADS_REFUSED", 0);
+   const char* error = std::getenv("CAR_FAULT_THREADS_ERROR");
+   thread_error = error && std::strcmp(error, "EAGAIN") == 0 ? EAGAIN : EPERM;
    ximage_min_pixels = static_cast<unsigned long>(number("CAR_FAULT_XIMAGE_MIN_PIXELS", 0));
    no_packfile = number("CAR_FAULT_PACKFILE", 0) != 0;
    if (const char* span = std::getenv("CAR_FAULT_KEYBUF_SLEEP_MS")) {
@@ -273,9 +281,11 @@ void* realloc(void* p, std::size_t size)
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg)
 {
-   if (armed.load(std::memory_order_acquire) && threads_allowed >= 0 &&
-       threads_started.fetch_add(1) >= threads_allowed)
-      return EPERM;
+   if (armed.load(std::memory_order_acquire) && threads_allowed >= 0) {
+      const long n = threads_started.fetch_add(1);
+      if (n >= threads_allowed && (threads_refused == 0 || n < threads_allowed + threads_refused))
+         return thread_error;
+   }
    return found(real_pthread_create, "pthread_create")(thread, attr, start, arg);
 }
 
