@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "failure_reason.h"
 #include "frame_loop.h"
 #include "image_file.h"
 #include "memory_bmp.h"
 #include "mode_depth.h"
 #include "platform.h"
+#include "screen_size.h"
 #include "settings.h"
 #include "shut_down.h"
 #include "start_failure.h"

@@ -314,6 +314,43 @@ TEST_P(ExitRace, EscHeldToTheEndNeverEndsBySignal)
 
 INSTANTIATE_TEST_SUITE_P(Shards, ExitRace, testing::Range(0, EXIT_RACE_SHARDS));
 
+// The same race on a start that fails once the mode is set: the timer's
+// thread is refused while Esc is held (the injector waits for the key to
+// be down in key[]), and the shut-down that the failure makes must take
+// the keyboard away, and key[] cleared, while the window is still mapped.
+constexpr int FAILED_START_ENDS = 3;
+constexpr int LIBRARY_KEY_ESC = 59;   // the library's KEY_ESC
+
+TEST_F(CarWindow, EscHeldAsTheStartFailsAfterTheModeNeverEndsBySignal)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   const std::string refusing = logdir + "/refusing";
+   for (int i = 0; i < FAILED_START_ENDS; ++i) {
+      SCOPED_TRACE("end " + std::to_string(i));
+      std::remove(refusing.c_str());
+      start_car(display_name(server).c_str(),
+                injected({EXIT_RACE_WINDOW, "CAR_FAULT_THREADS_ALLOWED=1", "CAR_FAULT_THREADS_REFUSED=1",
+                          "CAR_FAULT_THREADS_MARKER=" + refusing,
+                          "CAR_FAULT_THREADS_HELD_KEY=" + std::to_string(LIBRARY_KEY_ESC)}));
+      const long long deadline = now_ms() + wait_bound_ms;
+      while (access(refusing.c_str(), F_OK) != 0) {
+         const std::string over = wait_over(deadline, "the timer's thread not asked for");
+         if (!over.empty())
+            FAIL() << over;
+         sleep_ms(POLL_MS);
+      }
+      press_keys(dpy, {XK_Escape}, true);
+      int status = 0;
+      const bool ended = wait_for_exit(program, wait_bound_ms, status);
+      press_keys(dpy, {XK_Escape}, false);
+      ASSERT_TRUE(ended) << "still running";
+      program = -1;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe_status(status);
+      EXPECT_EQ(read_file(logdir + "/stderr"), NO_TIMER_THREAD);
+   }
+}
+
 // The start's bound (10 s, for a display that takes the connection and
 // never answers) ends with the start: a drive that outlasts it goes on,
 // still drawing and printing nothing, and Esc then ends it with status 0.
