@@ -35,7 +35,9 @@ char reason[REASON_SIZE];
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
                               void* arg)
 {
-   static const thread_fn next = reinterpret_cast<thread_fn>(dlsym(RTLD_NEXT, "pthread_create"));
+   // The guard's branch for two first calls at once is never taken: the
+   // first thread start comes before any other thread runs.
+   static const auto next = reinterpret_cast<thread_fn>(dlsym(RTLD_NEXT, "pthread_create"));   // GCOVR_EXCL_BR_LINE
    const int error = next(thread, attr, start, arg);
    if (error != 0)
       refused_error.store(error);
