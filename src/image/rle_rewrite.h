@@ -17,9 +17,12 @@
 // clears the bitmap to index 0 first, and pixels that a jump or an early end
 // of line or of picture skips keep it. A jump must stay inside the image,
 // and the data must reach the end of the picture (its marker, or the end of
-// the last row) before it runs out; otherwise returns false with `reason`,
-// and `out` is as it was.
+// the last row) before it runs out, and every pixel it draws must use one of
+// the palette's `colours` entries (colour_past_palette says which does not;
+// the pixels it leaves to the library take index 0); otherwise returns false
+// with `reason`, and `out` is as it was.
 bool check_and_rewrite_rle(const unsigned char* data, std::size_t size, int bits, long width,
-                           long height, std::vector<unsigned char>& out, std::string& reason);
+                           long height, std::size_t colours, std::vector<unsigned char>& out,
+                           std::string& reason);
 
 #endif

@@ -266,6 +266,33 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
    return make_bmp(f);
 }
 
+std::string encode_bit_fields(int bits, const std::uint32_t (&masks)[3], int w, int h,
+                              const std::vector<std::uint32_t>& stored, std::uint32_t header_size)
+{
+   bmp_fields f;
+   f.header_size = header_size;
+   f.width = w;
+   f.height = h;
+   f.bits = bits;
+   f.compression = BI_BITFIELDS;
+   std::copy(masks, masks + 3, f.masks);
+   const int rows = h < 0 ? -h : h;
+   for (int r = 0; r < rows; ++r) {
+      const int y = h < 0 ? r : rows - 1 - r;
+      std::string row;
+      for (int x = 0; x < w; ++x) {
+         const std::uint32_t p = stored[static_cast<std::size_t>(y) * w + x];
+         if (bits == 16)
+            put16(row, p);
+         else
+            put32(row, p);
+      }
+      row.append((4 - row.size() % 4) % 4, '\0');
+      f.data += row;
+   }
+   return make_bmp(f);
+}
+
 std::vector<std::uint32_t> with_alpha(std::vector<std::uint32_t> pixels)
 {
    constexpr std::uint32_t STEP = 0x25;   // odd: every value in 256 pixels
@@ -301,8 +328,9 @@ std::string make_hostile_bmp(hostile_bmp kind)
       f.bits = kind == hostile_bmp::rle8_overrun ? 8 : 4;
       f.compression = kind == hostile_bmp::rle8_overrun ? BI_RLE8 : BI_RLE4;
       f.palette = {0x000000, 0xFFFFFF};
+      // Runs of colour 1 (RLE4: 1 and 1), which the palette gives.
       for (int i = 0; i < RUNS; ++i)
-         f.data += std::string("\xFF\x11", 2);
+         f.data += std::string(kind == hostile_bmp::rle8_overrun ? "\xFF\x01" : "\xFF\x11", 2);
       f.data += std::string("\0\2\0\xFF" "\xFF\x11" "\0\1", 8);   // 255 rows down, a run
       break;
    case hostile_bmp::int_min_height:
@@ -322,6 +350,18 @@ std::string make_hostile_bmp(hostile_bmp kind)
       f.data_offset = HUGE_OFFSET;
       f.data.assign(SMALL * SMALL * 3, '\x40');
       break;
+   case hostile_bmp::index_past_palette: {
+      constexpr int COLOURS = 101, PAST = 200, SIDE = 16;
+      constexpr std::uint32_t GREY_STEP = 0x020202;
+      f.width = f.height = SIDE;
+      f.bits = 8;
+      for (int i = 0; i < COLOURS; ++i)
+         f.palette.push_back(static_cast<std::uint32_t>(i) * GREY_STEP);
+      for (int i = 0; i < SIDE * SIDE; ++i)
+         f.data += static_cast<char>(i % COLOURS);
+      f.data[SIDE * SIDE / 2] = static_cast<char>(PAST);
+      break;
+   }
    case hostile_bmp::truncated: {
       const std::string whole = encode_bmp(bmp_form::rgb24, PICTURE_W, PICTURE_H,
                                            std::vector<std::uint32_t>(PICTURE_W * PICTURE_H, 0x0000FF));

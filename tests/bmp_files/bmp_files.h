@@ -96,11 +96,19 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
 std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint32_t>& pixels,
                        std::uint32_t header_size);
 
+// A w x |h| file of 16- or 32-bit bit-field pixels, each stored as given
+// (rows top first), with the red, green and blue masks, in a header of
+// `header_size` bytes (40: the masks right after it). A negative h stores
+// the rows top-down.
+std::string encode_bit_fields(int bits, const std::uint32_t (&masks)[3], int w, int h,
+                              const std::vector<std::uint32_t>& stored,
+                              std::uint32_t header_size = INFO_HEADER);
+
 // The picture with an alpha that differs from pixel to pixel, from 0 to 255.
 std::vector<std::uint32_t> with_alpha(std::vector<std::uint32_t> pixels);
 
 // Files the library's reader would trust into a crash, a hang or a huge
-// allocation; each is small.
+// allocation, or into drawing colours the file does not give; each is small.
 enum class hostile_bmp {
    wrapping_size,   // 65536 x 65536 at 8 bits: the size wraps a 32-bit int
    rle8_overrun,    // runs far longer than the rows, then a jump far below
@@ -111,6 +119,7 @@ enum class hostile_bmp {
    huge_claim,      // 54 bytes claiming 20000 x 20000
    huge_offset,     // pixel data offset near 2 GB
    truncated,       // a third of a 24-bit file
+   index_past_palette,   // 8 bits, a 101-colour palette, one pixel of colour 200
 };
 
 std::string make_hostile_bmp(hostile_bmp kind);
@@ -133,6 +142,7 @@ inline const std::vector<hostile_file> HOSTILE_FILES = {
      "shorter than its header says (102 bytes, but its pixel data begins at byte"},
     {"Truncated", hostile_bmp::truncated,
      "shorter than its header says (1074 bytes, but its pixel data ends at byte"},
+    {"IndexPastPalette", hostile_bmp::index_past_palette, "a pixel uses colour 200 of a 101-colour palette"},
 };
 
 // Writes bytes to path; false on failure.
