@@ -9,9 +9,10 @@
 //   - an RLE rewrite is one the library's unbounded run decoder may read as
 //     it is: every run inside its row, every jump inside the image, and the
 //     end of the picture reached;
-//   - a 52- or 56-byte header file is rewritten as the same file with a
-//     40-byte header is (the masks after it), and the reader's decoding of
-//     that file stands for the original's below;
+//   - a file whose header holds the masks (52 to 124 bytes, HEADER_KINDS)
+//     is rewritten as the same file with a 40-byte header is (the masks
+//     after it), and the reader's decoding of that file stands for the
+//     original's below;
 //   - where the reader may read the original directly, both decode to the
 //     same pixels;
 //   - an RLE file decodes to the same pixels as a reference decoder's
@@ -67,8 +68,9 @@ void header_size(const std::vector<unsigned char>& f, long& w, long& h)
       h = -h;
 }
 
-// A 52- or 56-byte header file that the check accepted (so it holds its
-// headers) as the same file with a 40-byte header: of what follows the
+// A file with the masks inside its header (52 to 124 bytes) that the check
+// accepted (so it holds its headers) as the same file with a 40-byte
+// header: of what follows the
 // header's first 40 bytes only the bit-field masks are kept, which a 40-byte
 // header has right after it; the data offset moves back with the rest.
 std::vector<unsigned char> with_forty_byte_header(const std::vector<unsigned char>& f)
@@ -152,9 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("the check rewrote its own rewrite differently");
 
    // The file the reader's own decoding is compared with.
-   const std::uint32_t header = get32(file, AT_HEADER_SIZE);
+   const header_kind* kind = find_header_kind(get32(file, AT_HEADER_SIZE));
+   if (!kind)
+      fail("the check accepted a header kind it does not list");
    const std::vector<unsigned char> original =
-       header == V2_HEADER || header == V3_HEADER ? with_forty_byte_header(file) : file;
+       kind->masks == mask_place::inside_header ? with_forty_byte_header(file) : file;
    if (original != file) {
       std::vector<unsigned char> forty;
       if (!check_and_rewrite_bmp(original, forty, reason))
