@@ -19,7 +19,6 @@
 
 #include "bmp_layout.h"
 #include "le_bytes.h"
-#include "palette_reason.h"
 #include "rle_rewrite.h"
 
 namespace {
@@ -327,7 +326,7 @@ bool check_indices(const unsigned char* data, std::size_t row, std::size_t rows,
          const long shift = BITS_PER_BYTE - info.bits * (x % per_byte + 1);
          const unsigned index = (at[x / per_byte] >> shift) & index_mask;
          if (index >= entries) {
-            reason = colour_past_palette(index, entries);
+            say_colour_past_palette(reason, index, entries);
             return false;
          }
       }

@@ -7,9 +7,8 @@
 // loop, but takes every byte of plain rows through a call of its own.
 #include "rle_rewrite.h"
 
+#include <cstdio>
 #include <cstring>
-
-#include "palette_reason.h"
 
 namespace {
 
@@ -75,7 +74,7 @@ bool rewrite(const unsigned char* data, std::size_t size, int bits, long width, 
    const auto in_palette = [&](int index) {
       if (static_cast<std::size_t>(index) < colours)
          return true;
-      reason = colour_past_palette(static_cast<unsigned>(index), colours);
+      say_colour_past_palette(reason, static_cast<unsigned>(index), colours);
       return false;
    };
    // RLE4: pixel j of the bytes from `bytes` on.
@@ -158,6 +157,15 @@ bool rewrite(const unsigned char* data, std::size_t size, int bits, long width, 
 }
 
 }  // namespace
+
+void say_colour_past_palette(std::string& reason, unsigned index, std::size_t colours)
+{
+   constexpr int REASON_SIZE = 80;
+   char text[REASON_SIZE];
+   std::snprintf(text, sizeof text, "a pixel uses colour %u of a %lu-colour palette", index,
+                 static_cast<unsigned long>(colours));
+   reason = text;
+}
 
 bool check_and_rewrite_rle(const unsigned char* data, std::size_t size, int bits, long width,
                            long height, std::size_t colours, std::vector<unsigned char>& out,

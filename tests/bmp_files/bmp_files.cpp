@@ -148,7 +148,9 @@ std::string make_bmp(const bmp_fields& f)
    const std::string header = info_header(f);
    const bool os2 = f.header_size == OS2_HEADER;
    std::string after;   // masks and palette
-   if (f.header_size == INFO_HEADER && f.compression == BI_BITFIELDS)
+   // The masks follow the header where its kind says so (HEADER_KINDS).
+   const header_kind* kind = find_header_kind(f.header_size);
+   if (kind && kind->masks == mask_place::after_header && f.compression == BI_BITFIELDS)
       for (std::uint32_t m : f.masks)
          put32(after, m);
    for (std::uint32_t c : f.palette) {
