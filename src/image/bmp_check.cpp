@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "bmp_layout.h"
@@ -309,27 +310,61 @@ std::size_t bmp_row_bytes(long width, int bits)
    return static_cast<std::size_t>((bytes + ROW_ALIGN_BYTES - 1) / ROW_ALIGN_BYTES * ROW_ALIGN_BYTES);
 }
 
+// Whether a pixel of the eight bytes `word` (pixels of `bits` bits: 1, 4 or
+// 8) has an index of `entries` (1 or more) or more, all at once: each pixel
+// is put in a lane twice its width, where adding 2^bits - entries carries
+// into the lane's upper half just when it is that large. `unit` has a 1 at
+// the bottom of each lane.
+bool word_has_index_past(std::uint64_t word, int bits, std::size_t entries, std::uint64_t unit)
+{
+   const std::uint64_t lanes = unit * ((std::uint64_t{1} << bits) - 1);
+   const std::uint64_t add = unit * ((std::uint64_t{1} << bits) - entries);
+   const std::uint64_t even = word & lanes, odd = (word >> bits) & lanes;
+   return (((even + add) | (odd + add)) & unit << bits) != 0;
+}
+
 // The first pixel, in the stored order, whose colour index is not one of the
 // palette's `entries`: false with the reason if there is one. Padding bits
-// are no pixels.
+// are no pixels. Eight bytes are judged at a time, and pixel by pixel where
+// one of them is past.
 bool check_indices(const unsigned char* data, std::size_t row, std::size_t rows, const bmp_info& info,
                    std::size_t entries, std::string& reason)
 {
    if (info.bits > MAX_PALETTE_BITS || entries >> info.bits != 0)
       return true;   // every index has its entry
-   const long per_byte = BITS_PER_BYTE / info.bits;
+   constexpr std::size_t WORD_BYTES = 8;
+   // A 1 every 2, 8 or 16 bits: the bottoms of the lanes.
+   constexpr std::uint64_t UNIT_1 = 0x5555555555555555, UNIT_4 = 0x0101010101010101,
+                           UNIT_8 = 0x0001000100010001;
+   const std::uint64_t unit = info.bits == 1 ? UNIT_1 : info.bits == 4 ? UNIT_4 : UNIT_8;
+   const int per_byte = static_cast<int>(BITS_PER_BYTE) / info.bits;
    const unsigned index_mask = (1u << info.bits) - 1;
-   const long width = static_cast<long>(info.width);
+   // Pixel j of a byte; the first is in its top bits.
+   const auto index_at = [&](unsigned byte, int j) {
+      return (byte >> (static_cast<int>(BITS_PER_BYTE) - info.bits * (j + 1))) & index_mask;
+   };
+   const auto past = [&](unsigned index) {
+      say_colour_past_palette(reason, index, entries);
+      return false;
+   };
+   const std::size_t whole = static_cast<std::size_t>(info.width) / static_cast<std::size_t>(per_byte);
+   const int rest = static_cast<int>(info.width % per_byte);   // pixels in the row's last byte
    for (std::size_t r = 0; r < rows; ++r) {
       const unsigned char* at = data + r * row;
-      for (long x = 0; x < width; ++x) {
-         const long shift = BITS_PER_BYTE - info.bits * (x % per_byte + 1);
-         const unsigned index = (at[x / per_byte] >> shift) & index_mask;
-         if (index >= entries) {
-            say_colour_past_palette(reason, index, entries);
-            return false;
-         }
+      std::size_t i = 0;
+      for (; i + WORD_BYTES <= whole; i += WORD_BYTES) {
+         std::uint64_t word;
+         std::memcpy(&word, at + i, WORD_BYTES);
+         if (word_has_index_past(word, info.bits, entries, unit))
+            break;   // found below
       }
+      for (; i < whole; ++i)
+         for (int j = 0; j < per_byte; ++j)
+            if (index_at(at[i], j) >= entries)
+               return past(index_at(at[i], j));
+      for (int j = 0; j < rest; ++j)
+         if (index_at(at[whole], j) >= entries)
+            return past(index_at(at[whole], j));
    }
    return true;
 }
