@@ -52,6 +52,7 @@ const form_name FORMS[] = {
     {bmp_form::bitfields32, "bitfields32"},
     {bmp_form::v5_bitfields32, "v5_bitfields32"},
     {bmp_form::top_down_bitfields32, "top_down_bitfields32"},
+    {bmp_form::bitfields32_red_on_top, "bitfields32_red_on_top"},
 };
 
 // The hostile files, but the 200 KB one 70000 pixels wide: a seed that large

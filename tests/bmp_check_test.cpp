@@ -404,6 +404,25 @@ const verdict_case VERDICTS[] = {
     // Colour indices past the palette, at each depth and compression; the
     // last entry, padding bits and pixels cut at a row's end are no fault.
     {"Pal1PastPalette", paletted(1, 8, 1, "\x01\0\0\0"s), "a pixel uses colour 1 of a 1-colour palette"},
+    {"Pal1FirstPixelPastPalette", paletted(1, 8, 1, "\x80\0\0\0"s), "a pixel uses colour 1 of a 1-colour palette"},
+    {"Pal4HighNibblePastPalette", paletted(4, 2, 3, "\x31\0\0\0"s), "a pixel uses colour 3 of a 3-colour palette"},
+    // Eight bytes are judged at once: a pixel past in the first, the last
+    // and a middle one of them, at each depth, and in a row's remainder.
+    {"Pal8PastPaletteFirstOfAWord", paletted(8, 12, 101, "\x65" + std::string(11, '\x64')),
+     "a pixel uses colour 101 of a 101-colour palette"},
+    {"Pal8PastPaletteLastOfAWord", paletted(8, 12, 101, std::string(7, '\0') + "\xFF" + std::string(4, '\0')),
+     "a pixel uses colour 255 of a 101-colour palette"},
+    {"Pal8PastPaletteAfterTheWords", paletted(8, 12, 101, std::string(9, '\0') + "\x66\0\0"s),
+     "a pixel uses colour 102 of a 101-colour palette"},
+    {"Pal8WordsInPalette", paletted(8, 12, 101, std::string(12, '\x64')), nullptr},
+    {"Pal4PastPaletteInAWord", paletted(4, 24, 15, std::string(5, '\xEE') + "\xE\xF0" + std::string(5, '\xEE')),
+     "a pixel uses colour 15 of a 15-colour palette"},
+    {"Pal4LowNibblePastPaletteInAWord", paletted(4, 24, 15, std::string(6, '\xEE') + "\xEF" + std::string(5, '\xEE')),
+     "a pixel uses colour 15 of a 15-colour palette"},
+    {"Pal4WordsInPalette", paletted(4, 24, 15, std::string(12, '\xEE')), nullptr},
+    {"Pal1PastPaletteInAWord", paletted(1, 80, 1, std::string(4, '\0') + "\x10" + std::string(7, '\0')),
+     "a pixel uses colour 1 of a 1-colour palette"},
+    {"Pal1WordsInPalette", paletted(1, 80, 1, std::string(12, '\0')), nullptr},
     {"Pal1PaddingBitsNoPixels", paletted(1, 7, 1, "\x01\xFF\xFF\xFF"s), nullptr},
     {"Pal4PastPalette", paletted(4, 3, 3, "\x12\x50\0\0"s), "a pixel uses colour 5 of a 3-colour palette"},
     {"Pal4LowNibblePastPalette", paletted(4, 2, 3, "\x13\0\0\0"s),

@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                     decode_case{"Bitfields565", bmp_form::bitfields16_565, true},
                     decode_case{"Bitfields32", bmp_form::bitfields32, true},
                     decode_case{"V5Bitfields32", bmp_form::v5_bitfields32, false},
-                    decode_case{"TopDownBitfields32", bmp_form::top_down_bitfields32, false}),
+                    decode_case{"TopDownBitfields32", bmp_form::top_down_bitfields32, false},
+                    decode_case{"Bitfields32RedOnTop", bmp_form::bitfields32_red_on_top, false}),
     [](const testing::TestParamInfo<decode_case>& info) { return std::string(info.param.name); });
 
 // ---- every 40-byte-header form, and in 52- and 56-byte headers ---------------------

@@ -178,7 +178,7 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
 std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint32_t>& pixels,
                        std::uint32_t header_size)
 {
-   constexpr std::uint32_t ALPHA_32 = 0xFF000000, ALPHA_555 = 0x8000;
+   constexpr std::uint32_t ALPHA_32 = 0xFF000000, ALPHA_555 = 0x8000, ALPHA_THIRD_BYTE = 0xFF0000;
    bmp_fields f;
    f.header_size = header_size;
    f.width = w;
@@ -211,16 +211,23 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
       f.header_size = V5_HEADER; f.bits = 32; f.compression = BI_BITFIELDS; break;
    case bmp_form::top_down_bitfields32:
       top_down = true; f.bits = 32; f.compression = BI_BITFIELDS; break;
+   case bmp_form::bitfields32_red_on_top: f.bits = 32; f.compression = BI_BITFIELDS; break;
    }
+   const bool red_on_top = form == bmp_form::bitfields32_red_on_top;
    if (top_down)
       f.height = -h;
    const bool green6 = form == bmp_form::bitfields16_565;
    if (f.compression == BI_BITFIELDS) {
-      const std::uint32_t* masks = f.bits == 32 ? MASK_888 : green6 ? MASK_565 : MASK_555;
+      const std::uint32_t* masks = red_on_top ? MASK_888_RED_ON_TOP
+                                   : f.bits == 32 ? MASK_888
+                                   : green6       ? MASK_565
+                                                  : MASK_555;
       std::copy(masks, masks + 3, f.masks);
    }
    if (f.header_size >= V3_HEADER && f.header_size < V4_HEADER)
-      f.alpha_mask = f.bits == 32 ? ALPHA_32 : f.bits == 16 && !green6 ? ALPHA_555 : 0;
+      f.alpha_mask = red_on_top ? ALPHA_THIRD_BYTE
+                     : f.bits == 32 ? ALPHA_32
+                     : f.bits == 16 && !green6 ? ALPHA_555 : 0;
    constexpr std::uint32_t RGB = 0xFFFFFF;   // a palette has no alpha
    if (f.bits <= 8)
       for (std::uint32_t p : pixels)
@@ -240,6 +247,8 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
                                            f.palette.begin()));
          } else if (f.bits == 16) {
             put16(row, pack16(p, green6));
+         } else if (red_on_top) {
+            put32(row, channel(p, 16) << 24 | channel(p, 24) << 16 | channel(p, 8) << 8 | channel(p, 0));
          } else {
             put_colour(row, p);
             if (f.bits == 32)

@@ -12,6 +12,7 @@
 constexpr std::uint32_t MASK_565[3] = {0xF800, 0x07E0, 0x001F};
 constexpr std::uint32_t MASK_555[3] = {0x7C00, 0x03E0, 0x001F};
 constexpr std::uint32_t MASK_888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+constexpr std::uint32_t MASK_888_RED_ON_TOP[3] = {0xFF000000, 0x00FF00, 0x0000FF};
 
 // A BMP file described field by field. The headers are written as the
 // header size says: 12 bytes (OS/2: 16-bit sizes, 3-byte palette entries),
@@ -56,6 +57,9 @@ enum class bmp_form {
    bitfields32,
    v5_bitfields32,      // what common tools write for 32 bits
    top_down_bitfields32,
+   bitfields32_red_on_top,   // 8-8-8 masks 0xFF000000 0xFF00 0xFF, alpha in
+                             // the third byte: a layout the library's
+                             // reader refuses, which the check widens
 };
 
 // The forms with a 40-byte header, all of which a 52- or 56-byte header
@@ -81,6 +85,7 @@ inline const std::vector<named_form> FORTY_BYTE_FORMS = {
     {bmp_form::rgb32, "Rgb32"},
     {bmp_form::bitfields32, "Bitfields32"},
     {bmp_form::top_down_bitfields32, "TopDownBitfields32"},
+    {bmp_form::bitfields32_red_on_top, "Bitfields32RedOnTop"},
 };
 
 // The picture (w x h pixels as 0xAARRGGBB, rows top first) in the form. The
