@@ -16,7 +16,9 @@
 //   - where the reader may read the original directly, both decode to the
 //     same pixels;
 //   - an RLE file decodes to the same pixels as a reference decoder's
-//     result (runs past a row's end cut there) in the rewrite's palette.
+//     result (runs past a row's end cut there) in the rewrite's palette;
+//   - a paletted rewrite of up to 4096 pixels, decoded at 8 bits, has only
+//     indices of its palette's entries (no colour the file does not give).
 #include "bmp_check.h"
 #include "bmp_layout.h"
 #include "direct_read.h"
@@ -39,6 +41,7 @@
 namespace {
 
 constexpr int DEPTHS[] = {16, 15, 24, 32};   // the program's own depth first
+constexpr int MAX_PALETTE_BITS = 8;
 // Larger images (RLE lets a few bytes claim 4096 x 4096) are checked but not
 // decoded: decoding them halved the inputs run per second, and the runs and
 // rows they would test are the same in a smaller image (up to 4096 x 16).
@@ -193,6 +196,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          destroy_bitmap(theirs);
       }
       destroy_bitmap(image);
+   }
+   if (w * h <= ALL_DEPTHS_PIXELS && get16(rewrite, AT_BITS) <= MAX_PALETTE_BITS) {
+      // Decoded at 8 bits, a paletted file's pixels are its indices: each
+      // must name an entry of the rewrite's palette (which begins right
+      // after its 40-byte header), or the library would draw a colour of
+      // its own.
+      const std::size_t entries = (get32(rewrite, AT_DATA_OFFSET) - INFO_HEADER_END) / ENTRY_BYTES;
+      BITMAP* indices = decode(rewrite, MAX_PALETTE_BITS, w, h, "the rewrite at 8 bits");
+      for (int y = 0; y < indices->h; ++y)
+         for (int x = 0; x < indices->w; ++x)
+            if (static_cast<std::size_t>(getpixel(indices, x, y)) >= entries)
+               fail("a pixel of a colour that the palette does not give");
+      destroy_bitmap(indices);
    }
    return 0;
 }
