@@ -9,9 +9,10 @@
 #   test-dev                   build (preset dev): unit, window, valgrind and install tests
 #   test-sanitize              build (preset sanitize): unit tests, fuzz corpus, hostile images
 #   test-wayland               build (preset dev): the window tests under weston's Xwayland
-#   test-xorg                  build (preset dev): the full-screen tests on X.Org's server
+#   test-xorg                  build (preset dev): the full-screen tests on X.Org's server (dummy driver)
 #   bench [OPTIONS]            build (preset dev) and run the frame-cost benchmark (docs/benchmark.md)
 #   bench --image [--keep DIR] the same for what reading the car image costs at start-up
+#   bench --start [OPTIONS]    the same for the start-up and Esc -> exit against the bare library's
 #   package                    build (preset default) the Debian package build-release/car_*.deb
 #   windows                    cross-build build-windows/car.exe and its zip
 #   test-windows               the same, then check it under Wine
@@ -260,6 +261,10 @@ bench)
    if [ "${1:-}" = --image ]; then
       shift
       exec ./build/load-bench "$@"
+   fi
+   if [ "${1:-}" = --start ]; then
+      shift
+      exec ./build/start-bench "$@"
    fi
    exec ./build/frame-bench "$@"
    ;;

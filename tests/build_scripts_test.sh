@@ -15,7 +15,8 @@ CASES=(CheckScriptsCoversEveryScriptAtWarningLevel ReproducibleSecondBuildIsInFr
        ZipMadeAgainHoldsOnlyTheFolder NoticesTableLeavesOutTheOrigin WineWrappersKeepAFailure
        CrossBuildMarksOnlyPinnedDependenciesAutomatic WindowsHostToolsWithoutTheUsersFlags
        AllegroSourceFetchedOnceByTwoStagesAtOnce SourceTarballHoldsTheTrackedSourcesAlone
-       HelpListsTheVerbsAndAWrongOneIsNamed TestNamesItsPartsAndTheWhole FullDiskIsSaid)
+       HelpListsTheVerbsAndAWrongOneIsNamed TestNamesItsPartsAndTheWhole FullDiskIsSaid
+       TestRunsEachLabelOnce)
 if [ "${1:-}" = --list ]; then
    printf '%s\n' "${CASES[@]}"
    exit 0
@@ -615,6 +616,32 @@ case_TestNamesItsPartsAndTheWhole() {
       pass "a failing part: status $status, and the last line: $last"
    else
       fail "a failing part: status $status, the last line: $last"
+   fi
+}
+
+# ./build.sh test runs each of preset dev's labels once: every label one of
+# its parts runs alone (-L) is one its catch-all run (-LE) leaves out, and
+# no other. A part left out of test (its label then runs nowhere) or a
+# label missing from the catch-all's list (it runs twice) fails.
+case_TestRunsEachLabelOnce() {
+   local copy=$tmp/src status=0 alone=() left_out=() line
+   build_sh_copy "$copy"
+   : > "$ASKED"
+   "$copy/build.sh" test >"$tmp/out" 2>&1 || status=$?
+   [ "$status" = 0 ] || { cat "$tmp/out"; fail "./build.sh test failed ($status)"; return; }
+   while read -r line; do
+      case $line in
+      "ctest --preset dev -L ^"*) line=${line#"ctest --preset dev -L ^"}; alone+=("${line%%\$*}") ;;
+      "ctest --preset dev -LE ^("*) line=${line#"ctest --preset dev -LE ^("}; IFS='|' read -r -a left_out <<<"${line%%)*}" ;;
+      esac
+   done < "$ASKED"
+   local sorted_alone sorted_left
+   sorted_alone=$(printf '%s\n' "${alone[@]}" | sort)
+   sorted_left=$(printf '%s\n' "${left_out[@]}" | sort)
+   if [ ${#alone[@]} = 0 ] || [ "$sorted_alone" != "$sorted_left" ]; then
+      fail "labels run alone: ${alone[*]}; left out of the catch-all run: ${left_out[*]}"
+   else
+      pass "each label once: ${alone[*]} alone, the rest in one run"
    fi
 }
 

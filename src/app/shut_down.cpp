@@ -22,5 +22,8 @@ void shut_down_library()
 {
    x_errors_pass_from_now();
    remove_keyboard();
+   // allegro_exit joins the library's timer thread, which otherwise sleeps
+   // on for up to 27.5 ms before it ends.
+   wake_timer_for_exit();
    allegro_exit();
 }

@@ -99,7 +99,7 @@ TEST_P(Steering, TurnsOnlyWithLeftOrRightAndTheFrontFollows)
    // The heading followed on until the direction is measured again: the
    // travel's turn is judged against it, whole turns and all. The car turns
    // on until the program has seen the keys go up, which on a fast screen
-   // (X.Org's at 16 bits: 2,000 px/s) of a busy machine can be half a
+   // (X.Org's at 16 bits: up to 2,400 px/s) of a busy machine can be half a
    // travel, which would then bend away from the front drawn at its end:
    // the travel is measured again until the drawn heading stays steady
    // across one.
