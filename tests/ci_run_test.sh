@@ -73,6 +73,7 @@ hangs() {
 #!/usr/bin/env bash
 trap '' TERM
 setsid bash -c 'exec -a $token-child sleep 300' </dev/null >/dev/null 2>&1 &
+echo "the hanging stage's last words"
 exec -a $token-stage sleep 300
 STAND_IN
    chmod +x "$1"
@@ -139,6 +140,8 @@ if grep -q "coverage line 5000" "$tmp/bad.out" && ! grep -q "coverage line 1$" "
 else
    fail "a failed stage's log is not cut to its last lines"
 fi
+grep -q "the hanging stage's last words" "$tmp/bad.out" && yes "so is the hung stage's" ||
+   fail "the hung stage's log is not shown"
 [ "$(wc -l <"$tmp/repo/build-ci/coverage.log")" = 5000 ] && yes "its whole log is kept" ||
    fail "the failed stage's whole log is not in build-ci/"
 [ -z "$(leftovers)" ] && yes "the hung stage left nothing running" ||
