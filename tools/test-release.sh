@@ -115,6 +115,9 @@ debootstrap --variant=minbase "$RELEASE" "$ROOT" "$MIRROR" > "$ROOT.debootstrap.
    { tail -20 "$ROOT.debootstrap.log" >&2; rm -f "$ROOT.debootstrap.log"; exit 1; }
 rm -f "$ROOT.debootstrap.log"
 log "$RELEASE system made in $((SECONDS - START)) s"
+# A system made to be thrown away: dpkg need not sync each file it unpacks
+# to the disk (on a busy disk most of the install's time).
+echo force-unsafe-io >"$ROOT/etc/dpkg/dpkg.cfg.d/car-unsafe-io"
 
 # The tests start their own Xvfb inside; ps, setpriv and the sanitizers read
 # /proc; shells and Wine-less tests want ptys and shared memory.
