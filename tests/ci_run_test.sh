@@ -142,7 +142,7 @@ else
 fi
 grep -q "the hanging stage's last words" "$tmp/bad.out" && yes "so is the hung stage's" ||
    fail "the hung stage's log is not shown"
-[ "$(wc -l <"$tmp/repo/build-ci/coverage.log")" = 5000 ] && yes "its whole log is kept" ||
+[ "$(grep -c '^coverage line' "$tmp/repo/build-ci/coverage.log")" = 5000 ] && yes "its whole log is kept" ||
    fail "the failed stage's whole log is not in build-ci/"
 [ -z "$(leftovers)" ] && yes "the hung stage left nothing running" ||
    fail "the hung stage's processes still run: $(leftovers)"
