@@ -22,6 +22,7 @@ VERBS=("${@:-test}")
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 # Where the systems are made: not /tmp, which tests fill and clean.
 WORK_ROOT=/var/tmp
+RM_TRIES=5
 START=$SECONDS
 
 log() { echo "tools/test-release.sh: $*" >&2; }
@@ -78,7 +79,7 @@ mounts_inside() {
 # never be emptied.
 ROOT=
 cleanup() {
-   local rc=$? m inside
+   local rc=$? m inside try
    trap - EXIT INT TERM HUP
    [ -n "$ROOT" ] || exit "$rc"
    inside=$(mounts_inside)
@@ -91,8 +92,15 @@ cleanup() {
    elif [ "${KEEP:-0}" = 1 ]; then
       log "kept the $RELEASE system in $ROOT"
    else
-      rm -rf --one-file-system "$ROOT"
+      # (Again after a moment when a stopped debootstrap's last writers
+      # were still at work.)
+      for ((try = 1; try <= RM_TRIES; try++)); do
+         rm -rf --one-file-system "$ROOT" 2>/dev/null && break
+         sleep 1
+      done
+      [ ! -e "$ROOT" ] || log "could not remove all of $ROOT"
    fi
+   rm -f "$ROOT.debootstrap.log"
    log "$RELEASE: $([ "$rc" = 0 ] && echo passed || echo "failed (status $rc)") in $((SECONDS - START)) s"
    exit "$rc"
 }
