@@ -165,7 +165,7 @@ for signal in TERM INT HUP KILL; do
       [ "$waited" -lt $((SLACK_S * 5)) ] || break
    done
    kill -"$signal" "$ci"
-   wait "$ci" || rc=$?
+   { wait "$ci"; } 2>/dev/null || rc=$?
    waited=0
    while [ -n "$(leftovers)" ] && [ "$waited" -lt $((GRACE_S + SLACK_S)) ]; do
       sleep 1
