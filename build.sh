@@ -163,17 +163,20 @@ make_dist() {
 
 # Every shell script of the project (build folders left out), checked at
 # warning level by shellcheck, following what each sources; then the
-# package checks' answers, a thousand times each.
+# package checks' answers, a thousand times each, and CI's own tests.
 check_scripts() {
    local scripts=() found
    found=$(find . -path './build*' -prune -o -path ./.git -prune -o -name '*.sh' -print | LC_ALL=C sort)
    mapfile -t scripts <<<"$found"
    # and those without the .sh: this script, CI's, and the installed launcher
-   scripts+=(./build.sh ./.ci/run ./install/car.in)
+   scripts+=(./build.sh ./.ci/run ./.ci/stage ./.ci/stop-run ./install/car.in)
    echo "$0: shellcheck -S warning -x on ${#scripts[@]} scripts" >&2
    shellcheck -S warning -x "${scripts[@]}"
    echo "$0: shellcheck found nothing" >&2
    tests/package_checks_test.sh "$PWD"
+   # CI's scheduler on stand-in stages, and every label run by some stage.
+   tests/ci_run_test.sh "$PWD"
+   tests/ci_labels_test.sh "$PWD"
 }
 
 # ./build.sh test is these parts; CI runs them side by side.
