@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "failure_reason.h"
 #include "frame_loop.h"
 #include "image_file.h"
 #include "memory_bmp.h"
 #include "mode_depth.h"
 #include "platform.h"
+#include "screen_size.h"
 #include "settings.h"
 #include "shut_down.h"
 #include "start_failure.h"
@@ -20,7 +22,7 @@ int main(void)
 {
    // From the first step a stop signal is held, not acted on, until the
    // program can end cleanly by it.
-   hold_stop_signals(request_stop);
+   hold_stop_signals();
 
    // The car image is read and checked first, so that a file which cannot be
    // drawn is refused before the screen is taken.
@@ -33,9 +35,14 @@ int main(void)
    // Set-up. A failure releases what was made before it, newest first, and
    // ends the program with a message.
    watch_display_connection();
+   watch_x_errors();
    name_window();
    set_window_icon();
+   skip_compose_table();
    arm_start_watchdog("cannot start the Allegro library");
+   // Before the library can switch the screen's mode, which this puts back
+   // whatever way the program ends; in the watchdog's bound.
+   start_mode_watch();
    const int started = allegro_init();
    disarm_start_watchdog();
    if (started != 0)
@@ -55,8 +62,12 @@ int main(void)
       return shut_down_and_report(mode_failure_what(depth), allegro_error);
    set_window_argb_icon();
    tie_screen_memory_to_program();
+   // A full-screen try that failed before the mode was set in a window
+   // leaves its reason behind; it is not the timer's.
+   allegro_error[0] = '\0';
    if (install_timer() != 0)
       return shut_down_and_report("cannot install the timer", library_failure_reason());
+   arm_timer_wake();
 
    BITMAP* buffer = create_bitmap(VIEW_W, VIEW_H);
    if (!buffer)
@@ -76,12 +87,12 @@ int main(void)
    // The frame loop: update, then draw, until Esc or a stop request.
    run_frames(buffer, sprite);
 
-   // Shut-down, in the reverse order of set-up; a stop signal then ends the
-   // program by that signal.
+   // Shut-down, in the reverse order of set-up; the mode watcher finishes,
+   // and a stop signal then ends the program by that signal.
    destroy_bitmap(sprite);
    destroy_bitmap(buffer);
    shut_down_library();
-   end_by_stop_signal(stop_signal);
+   end_by_stop_signal();
    return 0;
 }
 END_OF_MAIN()

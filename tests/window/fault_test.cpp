@@ -2,8 +2,9 @@
 // LD_PRELOAD): out of memory at each step before the frame loop, under the
 // injector and under a real limit on address space; the X image, and so the
 // graphics mode, refused; a thread refused as a container refuses clone3;
-// the library's exit race widened; a drive that outlasts the start's
-// bound; and no shared memory for the screen.
+// the library's exit race widened; an X error while it runs and in its
+// shut-down; a second stop signal while the shut-down hangs; a drive that
+// outlasts the start's bound; and no shared memory for the screen.
 //
 // The exit race runs EXIT_RACE_SHARDS tests of a few Esc ends each, so that
 // they run side by side; CAR_EXIT_RACE_ENDS=N runs N ends in each.
@@ -168,6 +169,12 @@ const std::string NO_ROOM_TO_DECODE = image_line("not enough memory to decode it
 constexpr const char* REFUSED_THREAD = "the system would not start another thread (Operation not permitted)\n";
 const std::string NO_LIBRARY_THREAD = std::string("car: cannot start the Allegro library: ") + REFUSED_THREAD;
 const std::string NO_TIMER_THREAD = std::string("car: cannot install the timer: ") + REFUSED_THREAD;
+// No room for the thread's stack: a limit on address space gives EAGAIN.
+constexpr const char* NO_ROOM_FOR_THREAD =
+    "the system would not start another thread (Resource temporarily unavailable: a limit on processes or on "
+    "memory is reached)\n";
+const std::string NO_ROOM_FOR_LIBRARY_THREAD = std::string("car: cannot start the Allegro library: ") + NO_ROOM_FOR_THREAD;
+const std::string NO_ROOM_FOR_TIMER_THREAD = std::string("car: cannot install the timer: ") + NO_ROOM_FOR_THREAD;
 
 std::string alloc(const char* what, long long n)
 {
@@ -210,8 +217,43 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"TheLibrarysThread", image_kind::test_car, true, {"CAR_FAULT_THREADS_ALLOWED=0"},
                    NO_LIBRARY_THREAD.c_str()},
         fault_case{"TheTimerThread", image_kind::test_car, true, {"CAR_FAULT_THREADS_ALLOWED=1"},
-                   NO_TIMER_THREAD.c_str()}),
+                   NO_TIMER_THREAD.c_str()},
+        // Only that one thread refused, as under a limit on address space
+        // that the library's modules, loaded first and unloaded when its
+        // start fails, had filled: a thread started afterwards would start.
+        fault_case{"TheLibrarysThreadAlone", image_kind::test_car, true,
+                   {"CAR_FAULT_THREADS_ALLOWED=0", "CAR_FAULT_THREADS_REFUSED=1", "CAR_FAULT_THREADS_ERROR=EAGAIN"},
+                   NO_ROOM_FOR_LIBRARY_THREAD.c_str()},
+        fault_case{"TheTimerThreadAlone", image_kind::test_car, true,
+                   {"CAR_FAULT_THREADS_ALLOWED=1", "CAR_FAULT_THREADS_REFUSED=1", "CAR_FAULT_THREADS_ERROR=EAGAIN"},
+                   NO_ROOM_FOR_TIMER_THREAD.c_str()},
+        // An X error once the mode is set, before the first frame: the
+        // program's own line, never Xlib's text.
+        fault_case{"AnXErrorWhileItRuns", image_kind::test_car, true, {"CAR_FAULT_X_ERROR=run"},
+                   "car: the X server refused a request: BadWindow (invalid Window parameter) "
+                   "(request 18.0)\n"}),
     [](const testing::TestParamInfo<fault_case>& info) { return std::string(info.param.name); });
+
+// Another client holds the keyboard: the library's full-screen try fails
+// for that, and the mode is set in a window, but its reason stays in
+// allegro_error. It is not the reason the timer then cannot start.
+TEST_F(CarWindow, TimerFailureIsNotBlamedOnAFailedFullScreenTry)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   ASSERT_EQ(XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+             GrabSuccess);
+   XSync(dpy, False);
+   start_car(display_name(server).c_str(),
+             injected({"CAR_FAULT_THREADS_ALLOWED=1", "CAR_FAULT_THREADS_REFUSED=1", "CAR_FAULT_THREADS_ERROR=EAGAIN"}));
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running";
+   program = -1;
+   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe_status(status);
+   EXPECT_EQ(read_file(logdir + "/stderr"), NO_ROOM_FOR_TIMER_THREAD);
+   XUngrabKeyboard(dpy, CurrentTime);
+   XSync(dpy, False);
+}
 
 // The library's exit race (docs/testing.md): at allegro_exit the unmapped
 // window's FocusOut makes the input thread release every key still down,
@@ -278,6 +320,43 @@ TEST_P(ExitRace, EscHeldToTheEndNeverEndsBySignal)
 
 INSTANTIATE_TEST_SUITE_P(Shards, ExitRace, testing::Range(0, EXIT_RACE_SHARDS));
 
+// The same race on a start that fails once the mode is set: the timer's
+// thread is refused while Esc is held (the injector waits for the key to
+// be down in key[]), and the shut-down that the failure makes must take
+// the keyboard away, and key[] cleared, while the window is still mapped.
+constexpr int FAILED_START_ENDS = 3;
+constexpr int LIBRARY_KEY_ESC = 59;   // the library's KEY_ESC
+
+TEST_F(CarWindow, EscHeldAsTheStartFailsAfterTheModeNeverEndsBySignal)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   const std::string refusing = logdir + "/refusing";
+   for (int i = 0; i < FAILED_START_ENDS; ++i) {
+      SCOPED_TRACE("end " + std::to_string(i));
+      std::remove(refusing.c_str());
+      start_car(display_name(server).c_str(),
+                injected({EXIT_RACE_WINDOW, "CAR_FAULT_THREADS_ALLOWED=1", "CAR_FAULT_THREADS_REFUSED=1",
+                          "CAR_FAULT_THREADS_MARKER=" + refusing,
+                          "CAR_FAULT_THREADS_HELD_KEY=" + std::to_string(LIBRARY_KEY_ESC)}));
+      const long long deadline = now_ms() + wait_bound_ms;
+      while (access(refusing.c_str(), F_OK) != 0) {
+         const std::string over = wait_over(deadline, "the timer's thread not asked for");
+         if (!over.empty())
+            FAIL() << over;
+         sleep_ms(POLL_MS);
+      }
+      press_keys(dpy, {XK_Escape}, true);
+      int status = 0;
+      const bool ended = wait_for_exit(program, wait_bound_ms, status);
+      press_keys(dpy, {XK_Escape}, false);
+      ASSERT_TRUE(ended) << "still running";
+      program = -1;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe_status(status);
+      EXPECT_EQ(read_file(logdir + "/stderr"), NO_TIMER_THREAD);
+   }
+}
+
 // The start's bound (10 s, for a display that takes the connection and
 // never answers) ends with the start: a drive that outlasts it goes on,
 // still drawing and printing nothing, and Esc then ends it with status 0.
@@ -326,6 +405,41 @@ TEST_F(CarWindow, StopSignalDuringTheImageReadIsHeldThenEndsIt)
       EXPECT_EQ(read_file(logdir + "/stderr"), image_line("not a BMP image (it does not begin with \"BM\")"));
       EXPECT_EQ(read_file(logdir + "/stdout"), "");
    }
+}
+
+// An X error in the shut-down (the server refusing the library's restore
+// of a stale mode, say) lets the shut-down go on: Esc still ends the
+// program with status 0 and nothing printed.
+TEST_F(CarWindow, XErrorInTheShutDownLetsItEndAsAsked)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving(DEEP_SCREEN, injected({"CAR_FAULT_X_ERROR=exit"})));
+   int status = 0;
+   ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+   ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
+   EXPECT_EQ(read_file(logdir + "/stdout"), "");
+}
+
+// A second stop signal ends the program at once, by that signal, while the
+// library hangs in its shut-down (allegro_exit, on a display that no
+// longer answers), as while the frame loop waits on such a display.
+TEST_F(CarWindow, SecondStopSignalEndsItAtOnceWhileTheShutDownHangs)
+{
+   const std::string hanging = logdir + "/hanging";
+   ASSERT_NO_FATAL_FAILURE(start_driving(DEEP_SCREEN, injected({"CAR_FAULT_EXIT_HANG=" + hanging})));
+   kill(program, SIGTERM);
+   const long long deadline = now_ms() + wait_bound_ms;
+   while (access(hanging.c_str(), F_OK) != 0) {
+      const std::string over = wait_over(deadline, "the shut-down not hanging");
+      ASSERT_EQ(over, "") << "after the first SIGTERM";
+      sleep_ms(POLL_MS);
+   }
+   kill(program, SIGTERM);
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running after the second SIGTERM";
+   program = -1;
+   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << describe_status(status);
+   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+   EXPECT_EQ(read_file(logdir + "/stdout"), "");
 }
 
 TEST_F(CarWindow, DrivesOnPastTheStartBound)
