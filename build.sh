@@ -52,7 +52,7 @@ esac
 export LC_ALL=C
 
 # What the program alone needs, and what the tests and the benchmark add.
-PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev zlib1g-dev)
+PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev libxxf86vm-dev zlib1g-dev)
 # dpkg-shlibdeps (dpkg-dev) and file find the Debian package's Depends.
 PACKAGE_TOOLS=(dpkg-dev file)
 # The install test checks the package with lintian, the desktop entry with
@@ -63,7 +63,7 @@ PACKAGE_CHECKS=(lintian desktop-file-utils appstream man-db)
 # label wayland; X.Org's server, its dummy video driver and the XF86VidMode
 # library for those of the label xorg.
 TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind weston xwayland
-               xserver-xorg-core xserver-xorg-video-dummy libxxf86vm-dev
+               xserver-xorg-core xserver-xorg-video-dummy git
                "${PACKAGE_TOOLS[@]}" "${PACKAGE_CHECKS[@]}")
 # The Allegro source is fetched from Debian's mirror, which may be https.
 SOURCE_PACKAGES=(ca-certificates)
