@@ -15,6 +15,7 @@ namespace {
 constexpr int VALGRIND_ERROR_EXIT = 99;
 constexpr int VALGRIND_TIMEOUT_MS = 120000;   // memcheck runs the program ~50 times slower
 constexpr int STEER_MS = 500;
+constexpr int VALGRIND_CALLERS = 40;
 constexpr int FAST_SCREEN = 16;   // no colour conversion: more frames in the time
 // The gap in set_gfx_mode, between its driver's start and its first clear of
 // the screen, widened so that the library's input thread redraws the window
@@ -38,6 +39,9 @@ TEST_P(CarWindowMemcheck, ShortDriveUnderMemcheckIsClean)
        "valgrind", "--tool=memcheck", "--leak-check=full", "--errors-for-leak-kinds=definite",
        "--error-exitcode=" + std::to_string(VALGRIND_ERROR_EXIT),
        "--suppressions=" + std::string(VALGRIND_SUPPRESSIONS),
+       // Whole stacks for the suppressions to match: Debian 13's C library
+       // adds three calls under writev, past the default 12.
+       "--num-callers=" + std::to_string(VALGRIND_CALLERS),
        // Without fair scheduling the library's input thread, which sees the
        // keys, barely runs next to the busy frame loop.
        "--fair-sched=yes", "--log-file=" + log};
