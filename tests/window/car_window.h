@@ -232,13 +232,10 @@ protected:
       ASSERT_NO_FATAL_FAILURE(wait_for_view(timeout_ms));
    }
 
-   // The car in a grab of the view that shows one moment, not rows of two
-   // frames (see grab_settled).
    seen_car look()
    {
       rgb_image image;
-      EXPECT_TRUE(grab_settled(dpy, view.x, view.y, view.w, view.h, image, wait_bound_ms))
-          << "no two grabs of the view in a row agreed";
+      EXPECT_TRUE(grab(dpy, view.x, view.y, view.w, view.h, image));
       return find_car(image);
    }
 
@@ -439,12 +436,23 @@ protected:
          EXPECT_EQ(whole.magenta_pixels, 0);
          const seen_car car = look();
          EXPECT_EQ(car.other_pixels, 0);
-         // Two grabs that agree may still show rows of two frames, where the
-         // program stalls between the parts of one (see grab_settled): a car
-         // one row too tall, at its last place and its next. A fault of the
-         // drawing is in every frame: it is judged once the car has moved on.
+         // A grab can fall between two parts of a frame the X server is
+         // given (without shared memory Xlib sends an image 256 KiB at a
+         // time; with it the library may convert the next frame while the
+         // server reads) and show rows of two frames: a car one row too
+         // tall, at its last place and its next, also in grabs that agree
+         // while the program stalls. A fault of the drawing is in every
+         // frame: it counts once seen again at CONFIRMING_PLACES places the
+         // car has moved on to, where such a grab would have to come again.
          if (const std::string fault = upright_fault(car); !fault.empty()) {
-            EXPECT_EQ(upright_fault(look_elsewhere(car, deadline)), "") << "and before, " << fault;
+            constexpr int CONFIRMING_PLACES = 2;
+            seen_car at = car;
+            std::string again = fault;
+            for (int place = 0; place < CONFIRMING_PLACES && !again.empty(); ++place) {
+               at = look_elsewhere(at, deadline);
+               again = upright_fault(at);
+            }
+            EXPECT_EQ(again, "") << "and before, " << fault;
          }
          whole_seen = whole_seen || car.pixels == TEST_CAR_W * TEST_CAR_H;
          const std::string over = wait_over(deadline, where(car));

@@ -720,23 +720,6 @@ bool grab_drawable(Display* dpy, Drawable d, int x, int y, int w, int h, rgb_ima
    return true;
 }
 
-bool grab_settled(Display* dpy, int x, int y, int w, int h, rgb_image& out, int timeout_ms)
-{
-   const long long deadline = now_ms() + timeout_ms;
-   rgb_image before;
-   if (!grab(dpy, x, y, w, h, before))
-      return false;
-   for (;;) {
-      if (!grab(dpy, x, y, w, h, out))
-         return false;
-      if (out.pixels == before.pixels)
-         return true;
-      if (now_ms() >= deadline)
-         return false;
-      std::swap(before, out);
-   }
-}
-
 int send_close_request(Display* dpy)
 {
    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);

@@ -112,14 +112,6 @@ bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out);
 // The same from any window or pixmap of the screen's depth.
 bool grab_drawable(Display* dpy, Drawable d, int x, int y, int w, int h, rgb_image& out);
 
-// A grab that shows one moment of the screen: grabs until two in a row
-// agree pixel for pixel. A program's frame may reach the X server in parts
-// (without shared memory Xlib sends at most 256 KiB of an image at once), so
-// a single grab may show rows of two frames: a car one row too tall. False
-// on an X error, or when no two grabs agreed within timeout_ms (out then
-// holds the last).
-bool grab_settled(Display* dpy, int x, int y, int w, int h, rgb_image& out, int timeout_ms);
-
 // Asks every top-level window that takes WM_DELETE_WINDOW to close, as a
 // window manager's close button does. Gives how many were asked.
 int send_close_request(Display* dpy);
