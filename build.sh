@@ -5,12 +5,16 @@
 #
 #   ./build.sh run     build (preset default) and run the program (needs an X display)
 #   ./build.sh test    build (presets dev and sanitize) and pass every test:
-#                      test-sanitize, test-dev and test-wayland in turn
+#                      test-sanitize, test-dev, test-wayland and test-xorg in turn
 #   ./build.sh test-dev, test-sanitize
 #                      the same for one of the two presets
 #   ./build.sh test-wayland
 #                      build (preset dev) and pass the window tests that run
 #                      under weston's Xwayland (label wayland)
+#   ./build.sh test-xorg
+#                      build (preset dev) and pass the full-screen tests on
+#                      X.Org's server with the dummy video driver (label
+#                      xorg; Xorg runs as root)
 #   ./build.sh bench [--depth 16|24] [--instructions]
 #                      build (preset dev) and run the frame-cost benchmark
 #   ./build.sh bench --image [--keep DIR]
@@ -56,8 +60,10 @@ PACKAGE_TOOLS=(dpkg-dev file)
 # with man --warnings.
 PACKAGE_CHECKS=(lintian desktop-file-utils appstream man-db)
 # weston and xwayland: a Wayland compositor's X11 server for the tests of the
-# label wayland.
+# label wayland; X.Org's server, its dummy video driver and the XF86VidMode
+# library for those of the label xorg.
 TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind weston xwayland
+               xserver-xorg-core xserver-xorg-video-dummy libxxf86vm-dev
                "${PACKAGE_TOOLS[@]}" "${PACKAGE_CHECKS[@]}")
 # The Allegro source is fetched from Debian's mirror, which may be https.
 SOURCE_PACKAGES=(ca-certificates)
@@ -160,7 +166,7 @@ test_dev() {
    build dev
    ctest --preset dev -L '^unit$' -j "$JOBS"
    ctest --preset dev -L '^window$' -j "$WINDOW_JOBS"
-   ctest --preset dev -LE '^(unit|window|wayland)$'
+   ctest --preset dev -LE '^(unit|window|wayland|xorg)$'
 }
 
 # The window tests of the label wayland, under weston's Xwayland: each test
@@ -168,6 +174,13 @@ test_dev() {
 test_wayland() {
    build dev
    ctest --preset dev -L '^wayland$' -j "$WINDOW_JOBS"
+}
+
+# The full-screen tests of the label xorg, each on an Xorg of its own with
+# the dummy video driver.
+test_xorg() {
+   build dev
+   ctest --preset dev -L '^xorg$' -j "$WINDOW_JOBS"
 }
 
 case "${1:-}" in
@@ -181,6 +194,7 @@ test)
    test_sanitize
    test_dev
    test_wayland
+   test_xorg
    ;;
 test-dev)
    install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
@@ -193,6 +207,10 @@ test-sanitize)
 test-wayland)
    install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
    test_wayland
+   ;;
+test-xorg)
+   install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+   test_xorg
    ;;
 bench)
    shift
@@ -294,7 +312,7 @@ check-scripts)
    check_scripts
    ;;
 *)
-   echo "usage: ./build.sh run|test|test-dev|test-sanitize|test-wayland|bench [bench options]|package|windows|test-windows|windows-deps|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage|dist|check-reproducible|check-scripts" >&2
+   echo "usage: ./build.sh run|test|test-dev|test-sanitize|test-wayland|test-xorg|bench [bench options]|package|windows|test-windows|windows-deps|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage|dist|check-reproducible|check-scripts" >&2
    exit 2
    ;;
 esac

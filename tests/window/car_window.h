@@ -30,13 +30,22 @@ constexpr int DEEP_SCREEN = 24;    // slows the present step: slower car, easier
 constexpr int VIEW_W = 800;
 constexpr int VIEW_H = 600;
 
+// The mode the library's full-screen driver takes on an X.Org screen
+// without an 800 x 600 mode: the next larger one.
+constexpr int NEXT_MODE_W = 1024;
+constexpr int NEXT_MODE_H = 768;
+
 // Where the library puts its view on the test screen. Xvfb has one video
 // mode, the screen's, so the view is centred in a window of the screen's
 // size; Xwayland's video-mode extension offers the view's own size as a
 // mode, which the library takes, so there the view is at the top left.
+// X.Org's server switches to 800 x 600 (the view at the top left) or, on a
+// screen without it, to 1024 x 768 with the view centred in it.
 inline view_rect expected_view()
 {
-   if (under_xwayland())
+   if (under_xorg() && xorg_screen_asked() == xorg_screen::without_800x600)
+      return {(NEXT_MODE_W - VIEW_W) / 2, (NEXT_MODE_H - VIEW_H) / 2, VIEW_W, VIEW_H};
+   if (under_xwayland() || under_xorg())
       return {0, 0, VIEW_W, VIEW_H};
    return {(SCREEN_W - VIEW_W) / 2, (SCREEN_H - VIEW_H) / 2, VIEW_W, VIEW_H};
 }

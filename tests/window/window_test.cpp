@@ -42,7 +42,8 @@ TEST_F(CarWindow, ViewIsBackgroundWithOnlyTheCarOnIt)
    bool whole_seen = false;
    for (int grabs = 0; grabs < MIN_GRABS || !whole_seen; ++grabs) {
       rgb_image screen;
-      ASSERT_TRUE(grab(dpy, 0, 0, SCREEN_W, SCREEN_H, screen));
+      ASSERT_TRUE(grab(dpy, 0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy)),
+                       screen));
       const seen_car whole = find_car(screen);
       EXPECT_EQ(whole.magenta_pixels, 0);
       const seen_car car = look();
@@ -174,7 +175,8 @@ TEST_F(CarWindow, WindowIconIsTheCar)
    for (const Window w : windows) {
       argb_image icon;
       ASSERT_TRUE(wm_hints_icon(dpy, w, icon)) << "window " << w << " has no icon pixmap in its WM_HINTS";
-      EXPECT_EQ(not_the_car_icon(icon), "");
+      // The pixmap is of the screen's depth, which may keep fewer bits.
+      EXPECT_EQ(not_the_car_icon(icon, colour_tolerance(dpy)), "");
    }
 }
 

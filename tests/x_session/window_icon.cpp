@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <utility>
 
@@ -22,6 +24,8 @@ constexpr std::uint32_t RGB_MASK = 0xFFFFFF;
 constexpr int ALPHA_SHIFT = 24;
 constexpr int RED_SHIFT = 16;
 constexpr int GREEN_SHIFT = 8;
+constexpr std::uint32_t CHANNEL_MASK = 0xFF;
+constexpr int CHANNEL_BITS = 8;
 constexpr size_t ARGB_BYTES = 4;   // a pixel as libpng gives it: alpha, red, green, blue
 constexpr std::uint32_t HALF_OPAQUE = 128;
 constexpr long NET_WM_ICON_MAX_ITEMS = 1L << 24;   // far more than any icon set
@@ -180,7 +184,40 @@ std::string icon_difference(const argb_image& seen, const argb_image& expected)
    return std::to_string(differing) + " pixels differ; the first: " + first.str();
 }
 
-std::string not_the_car_icon(const argb_image& icon)
+namespace {
+
+// Whether the two 0xRRGGBB colours differ by at most tolerance in each
+// channel.
+bool near_colour(std::uint32_t a, std::uint32_t b, int tolerance)
+{
+   for (const int shift : {RED_SHIFT, GREEN_SHIFT, 0}) {
+      const int ca = static_cast<int>((a >> shift) & CHANNEL_MASK);
+      const int cb = static_cast<int>((b >> shift) & CHANNEL_MASK);
+      if (std::abs(ca - cb) > tolerance)
+         return false;
+   }
+   return true;
+}
+
+}  // namespace
+
+int colour_tolerance(Display* dpy)
+{
+   const Visual* v = DefaultVisual(dpy, DefaultScreen(dpy));
+   int tolerance = 0;
+   for (unsigned long m : {v->red_mask, v->green_mask, v->blue_mask}) {
+      int bits = 0;
+      for (; m; m >>= 1)
+         bits += static_cast<int>(m & 1);
+      if (bits > 0 && bits < CHANNEL_BITS) {
+         const int levels = (1 << bits) - 1;
+         tolerance = std::max(tolerance, (static_cast<int>(CHANNEL_MASK) + levels - 1) / levels - 1);
+      }
+   }
+   return tolerance;
+}
+
+std::string not_the_car_icon(const argb_image& icon, int tolerance)
 {
    const std::string size = std::to_string(icon.w) + " x " + std::to_string(icon.h);
    if (icon.w != icon.h || icon.w < MIN_ICON_SIZE)
@@ -199,7 +236,7 @@ std::string not_the_car_icon(const argb_image& icon)
    } parts[] = {{n / 2, n / 2, ROOF_RGB, "the roof"}, {n / 2, n / 8, BODY_RGB, "the bonnet"}};
    for (const auto& p : parts) {
       const std::uint32_t v = icon.at(p.x, p.y);
-      if (v >> ALPHA_SHIFT < HALF_OPAQUE || (v & RGB_MASK) != p.rgb)
+      if (v >> ALPHA_SHIFT < HALF_OPAQUE || !near_colour(v & RGB_MASK, p.rgb, tolerance))
          wrong << " (" << p.x << ", " << p.y << ") is " << hex(v) << ", not " << p.part << " (opaque "
                << hex(p.rgb) << ");";
    }

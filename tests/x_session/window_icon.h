@@ -43,6 +43,13 @@ std::string icon_difference(const argb_image& seen, const argb_image& expected);
 // Empty when the icon is the car as make_sprite draws it at any size:
 // square, front up, the roof opaque in the middle and the bonnet near the
 // top, transparent in the corners and beside the car; else what differs.
-std::string not_the_car_icon(const argb_image& icon);
+// Colours may be off by `tolerance` in each channel (see colour_tolerance).
+std::string not_the_car_icon(const argb_image& icon, int tolerance = 0);
+
+// How far a channel of a colour drawn on the screen's default visual may
+// be off when read back as 8 bits: 0 on a 24-bit screen; on a 16- or
+// 15-bit one, the step between two of its 5-bit levels less one (a
+// pixmap of the screen's depth, WM_HINTS' icon, keeps that much).
+int colour_tolerance(Display* dpy);
 
 #endif

@@ -1,8 +1,9 @@
-// Test support for driving the real program under Xvfb or Xwayland (see
-// x_session.h).
+// Test support for driving the real program under Xvfb, Xwayland or Xorg
+// (see x_session.h).
 #include "x_session.h"
 
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/xf86vmode.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -33,7 +34,16 @@ constexpr int EXEC_FAILED = 127;               // a forked child's status when e
 constexpr const char* SESSION_VARIABLE = "CAR_X_SESSION";
 constexpr const char* XVFB_SESSION = "xvfb";
 constexpr const char* WESTON_SESSION = "weston";
+constexpr const char* XORG_SESSION = "xorg";
 constexpr int XWAYLAND_DEPTH = 24;
+// Under Xorg: the screen kind and the depth the session's screen gets.
+constexpr const char* XORG_SCREEN_VARIABLE = "CAR_XORG_SCREEN";
+constexpr const char* WITH_800X600 = "800x600";
+constexpr const char* WITHOUT_800X600 = "no-800x600";
+constexpr const char* XORG_DEPTH_VARIABLE = "CAR_XORG_DEPTH";
+constexpr int XORG_DEPTHS[] = {24, 16, 15};
+// How much of Xorg's log a failed start's message quotes, from its end.
+constexpr std::size_t LOG_TAIL = 2000;
 // weston's log line once Xwayland's display takes connections.
 constexpr const char* XSERVER_LISTENING = "xserver listening on display :";
 constexpr const char* WAYLAND_SOCKET = "wayland-car";   // in the session's own runtime folder
@@ -51,6 +61,27 @@ constexpr int COUNTS_STOP_MS = 10000;
 void die_with_parent()
 {
    prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+// Reads what a server started with -displayfd writes to the pipe's read
+// end (its display number and a newline, once it takes clients), up to
+// SERVER_START_TIMEOUT_MS or the pipe's end, and closes it.
+std::string read_display_number(int fd)
+{
+   std::string number;
+   const long long deadline = now_ms() + SERVER_START_TIMEOUT_MS;
+   while (number.find('\n') == std::string::npos && now_ms() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0)
+         continue;
+      char buf[32];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0)
+         break;
+      number.append(buf, static_cast<size_t>(n));
+   }
+   close(fd);
+   return number;
 }
 
 }  // namespace
@@ -82,19 +113,7 @@ bool start_xvfb(xvfb_server& server, int w, int h, int depth, std::string& error
    close(fds[1]);
 
    // Xvfb writes its display number once it is ready for clients.
-   std::string number;
-   const long long deadline = now_ms() + SERVER_START_TIMEOUT_MS;
-   while (number.find('\n') == std::string::npos && now_ms() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0)
-         continue;
-      char buf[32];
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0)
-         break;
-      number.append(buf, static_cast<size_t>(n));
-   }
-   close(fds[0]);
+   const std::string number = read_display_number(fds[0]);
    server.pid = pid;
    if (number.find('\n') == std::string::npos) {
       error = "Xvfb did not start (is the xvfb package installed?)";
@@ -227,20 +246,199 @@ bool start_weston(xvfb_server& server, int w, int h, std::string& error)
    return true;
 }
 
+namespace {
+
+// Xorg's configuration: the dummy driver, with memory for the whole
+// desktop at any depth, and a monitor whose ranges decide which of the
+// server's built-in (VESA) modes the driver offers, whatever Modes says.
+// The wide ranges take every one that fits the Virtual size, 800 x 600
+// among them. The narrow ones (horizontal 40-70 kHz, vertical 58-62 Hz)
+// leave out every 800 x 600 mode (the 60 Hz one runs at 37.9 kHz, the
+// others above 62 Hz), and keep 1024 x 768 at 60 Hz (48.4 kHz). The
+// desktop's own mode is given by its timings (CEA's 1080p, 67.5 kHz, 60 Hz):
+// the built-in 1920 x 1080 needs reduced blanking. No input devices are
+// looked for: XTEST's virtual ones are enough.
+std::string xorg_configuration(int depth, xorg_screen screen)
+{
+   const bool wide = screen == xorg_screen::with_800x600;
+   const std::string d = std::to_string(depth);
+   std::ostringstream c;
+   c << "Section \"ServerFlags\"\n"
+        "  Option \"AutoAddDevices\" \"false\"\n"
+        "  Option \"AutoAddGPU\" \"false\"\n"
+        "  Option \"AutoBindGPU\" \"false\"\n"
+        "EndSection\n"
+        "Section \"Device\"\n"
+        "  Identifier \"dummy\"\n"
+        "  Driver \"dummy\"\n"
+        "  VideoRam 256000\n"
+        "EndSection\n"
+        "Section \"Monitor\"\n"
+        "  Identifier \"monitor\"\n"
+     << (wide ? "  HorizSync 5.0 - 1000.0\n  VertRefresh 5.0 - 200.0\n"
+              : "  HorizSync 40.0 - 70.0\n  VertRefresh 58.0 - 62.0\n")
+     << "  Modeline \"" << XORG_SCREEN_W << "x" << XORG_SCREEN_H
+     << "\" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync\n"
+        "EndSection\n"
+        "Section \"Screen\"\n"
+        "  Identifier \"screen\"\n"
+        "  Device \"dummy\"\n"
+        "  Monitor \"monitor\"\n"
+        "  DefaultDepth " << d << "\n"
+        "  SubSection \"Display\"\n"
+        "    Depth " << d << "\n"
+        "    Virtual " << XORG_SCREEN_W << " " << XORG_SCREEN_H << "\n"
+        "    Modes \"" << XORG_SCREEN_W << "x" << XORG_SCREEN_H << "\"\n"
+        "  EndSubSection\n"
+        "EndSection\n";
+   return c.str();
+}
+
+// A failed start's reason, with the end of Xorg's log and its output.
+std::string xorg_failure(const xvfb_server& server, const std::string& why)
+{
+   std::string log = read_file(server.runtime_dir + "/Xorg.log");
+   if (log.size() > LOG_TAIL)
+      log = "..." + log.substr(log.size() - LOG_TAIL);
+   return why + "; its output: \"" + read_file(server.runtime_dir + "/output") + "\"; its log ends: \"" +
+          log + "\"";
+}
+
+}  // namespace
+
+bool start_xorg(xvfb_server& server, int depth, xorg_screen screen, std::string& error)
+{
+   if (std::find(std::begin(XORG_DEPTHS), std::end(XORG_DEPTHS), depth) == std::end(XORG_DEPTHS)) {
+      error = "the Xorg session's depth is 24, 16 or 15, not " + std::to_string(depth);
+      return false;
+   }
+   // A folder of its own for the configuration, an empty configuration
+   // folder (so that none of the system's is read), the log and the output.
+   char folder[] = "/tmp/car-xorg-XXXXXX";
+   if (!mkdtemp(folder)) {
+      error = "cannot make Xorg's folder";
+      return false;
+   }
+   server.runtime_dir = folder;
+   const std::string config = server.runtime_dir + "/xorg.conf";
+   const std::string config_dir = server.runtime_dir + "/xorg.conf.d";
+   const std::string log = server.runtime_dir + "/Xorg.log";
+   const std::string output = server.runtime_dir + "/output";
+   {
+      std::ofstream out(config);
+      out << xorg_configuration(depth, screen);
+      if (!out.flush() || mkdir(config_dir.c_str(), 0700) != 0) {
+         error = "cannot write Xorg's configuration in " + server.runtime_dir;
+         stop_xvfb(server);
+         return false;
+      }
+   }
+   int fds[2];
+   if (pipe(fds) != 0) {
+      error = "pipe failed";
+      stop_xvfb(server);
+      return false;
+   }
+   const std::string fd = std::to_string(fds[1]);
+   const std::vector<std::string> argv = {"Xorg", "-displayfd", fd, "-config", config, "-configdir", config_dir,
+                                          "-logfile", log, "-noreset", "-novtswitch", "-sharevts",
+                                          "-nolisten", "tcp"};
+   std::vector<char*> args;
+   for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+   args.push_back(nullptr);
+   const pid_t pid = fork();
+   if (pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      error = "fork failed";
+      stop_xvfb(server);
+      return false;
+   }
+   if (pid == 0) {
+      die_with_parent();
+      // A group of its own, so that its stop reaches what it starts.
+      setpgid(0, 0);
+      close(fds[0]);
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+      unsetenv("DISPLAY");
+      execvp(args[0], args.data());
+      _exit(EXEC_FAILED);
+   }
+   close(fds[1]);
+   server.pid = pid;
+   server.own_group = true;
+
+   // Xorg writes its display number once it takes clients.
+   const std::string number = read_display_number(fds[0]);
+   if (number.find('\n') == std::string::npos) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+         server.pid = -1;
+         error = WIFEXITED(status) && WEXITSTATUS(status) == EXEC_FAILED
+                     ? "Xorg did not start (are the xserver-xorg-core and xserver-xorg-video-dummy "
+                       "packages installed?)"
+                     : xorg_failure(server, "Xorg ended as it started (" +
+                                                std::string(getuid() == 0 ? "" : "not as root; ") + "status " +
+                                                std::to_string(status) + ")");
+      } else {
+         error = xorg_failure(server, "Xorg named no display within " +
+                                          std::to_string(SERVER_START_TIMEOUT_MS / 1000) + " s");
+      }
+      stop_xvfb(server);
+      return false;
+   }
+   server.display = std::atoi(number.c_str());
+   return true;
+}
+
 bool under_xwayland()
 {
    const char* session = std::getenv(SESSION_VARIABLE);
    return session && std::strcmp(session, WESTON_SESSION) == 0;
 }
 
+bool under_xorg()
+{
+   const char* session = std::getenv(SESSION_VARIABLE);
+   return session && std::strcmp(session, XORG_SESSION) == 0;
+}
+
+xorg_screen xorg_screen_asked()
+{
+   const char* screen = std::getenv(XORG_SCREEN_VARIABLE);
+   return screen && std::strcmp(screen, WITHOUT_800X600) == 0 ? xorg_screen::without_800x600
+                                                               : xorg_screen::with_800x600;
+}
+
+int session_depth(int depth)
+{
+   const char* asked = std::getenv(XORG_DEPTH_VARIABLE);
+   return under_xorg() && asked && *asked ? std::atoi(asked) : depth;
+}
+
 bool start_x_session(xvfb_server& server, int w, int h, int depth, std::string& error)
 {
    const char* session = std::getenv(SESSION_VARIABLE);
    if (session && *session && std::strcmp(session, XVFB_SESSION) != 0 &&
-       std::strcmp(session, WESTON_SESSION) != 0) {
-      error = std::string(SESSION_VARIABLE) + " is \"" + session + "\", neither " + XVFB_SESSION + " nor " +
-              WESTON_SESSION;
+       std::strcmp(session, WESTON_SESSION) != 0 && std::strcmp(session, XORG_SESSION) != 0) {
+      error = std::string(SESSION_VARIABLE) + " is \"" + session + "\", none of " + XVFB_SESSION + ", " +
+              WESTON_SESSION + " and " + XORG_SESSION;
       return false;
+   }
+   if (under_xorg()) {
+      const char* screen = std::getenv(XORG_SCREEN_VARIABLE);
+      if (screen && *screen && std::strcmp(screen, WITH_800X600) != 0 &&
+          std::strcmp(screen, WITHOUT_800X600) != 0) {
+         error = std::string(XORG_SCREEN_VARIABLE) + " is \"" + screen + "\", neither " + WITH_800X600 +
+                 " nor " + WITHOUT_800X600;
+         return false;
+      }
+      return start_xorg(server, session_depth(depth), xorg_screen_asked(), error);
    }
    if (!under_xwayland())
       return start_xvfb(server, w, h, depth, error);
@@ -260,17 +458,22 @@ void stop_xvfb(xvfb_server& server)
       XCloseDisplay(server.held);
       server.held = nullptr;
    }
-   // weston ends Xwayland and its own clients as it ends.
+   // weston ends Xwayland and its own clients as it ends; Xorg's group
+   // holds what it started.
    if (server.pid > 0) {
-      kill(server.pid, SIGTERM);
+      const pid_t target = server.own_group ? -server.pid : server.pid;
+      kill(target, SIGTERM);
       int status;
       if (!wait_for_exit(server.pid, SERVER_STOP_MS, status)) {
-         kill(server.pid, SIGKILL);
+         kill(target, SIGKILL);
          waitpid(server.pid, &status, 0);
+      } else if (server.own_group) {
+         kill(target, SIGKILL);
       }
    }
    remove_tree(server.runtime_dir);
    server.runtime_dir.clear();
+   server.own_group = false;
    server.pid = -1;
    server.display = -1;
 }
@@ -527,6 +730,31 @@ void hold_keys(Display* dpy, const std::vector<KeySym>& keys, int hold_ms)
    press_keys(dpy, keys, true);
    sleep_ms(hold_ms);
    press_keys(dpy, keys, false);
+}
+
+bool read_video_mode(Display* dpy, video_mode& mode)
+{
+   int event_base = 0, error_base = 0;
+   if (!XF86VidModeQueryExtension(dpy, &event_base, &error_base))
+      return false;
+   int dotclock = 0;
+   XF86VidModeModeLine line{};
+   if (!XF86VidModeGetModeLine(dpy, DefaultScreen(dpy), &dotclock, &line))
+      return false;
+   if (line.privsize > 0 && line.c_private)
+      XFree(line.c_private);
+   mode.w = line.hdisplay;
+   mode.h = line.vdisplay;
+   mode.dotclock = dotclock;
+   mode.htotal = line.htotal;
+   mode.vtotal = line.vtotal;
+   return true;
+}
+
+std::string describe_mode(const video_mode& mode)
+{
+   return std::to_string(mode.w) + " x " + std::to_string(mode.h) + " (" + std::to_string(mode.dotclock) +
+          " kHz, " + std::to_string(mode.htotal) + " x " + std::to_string(mode.vtotal) + ")";
 }
 
 void sleep_ms(int ms)

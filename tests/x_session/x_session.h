@@ -1,6 +1,7 @@
 // Test support for driving the real program under a private X server: start
-// and stop Xvfb, or weston (a Wayland compositor, headless) with its
-// Xwayland, and the program; temporary folders and test images, screen
+// and stop Xvfb, weston (a Wayland compositor, headless) with its Xwayland,
+// or X.Org's server with the dummy video driver, and the program; the
+// screen's video mode; temporary folders and test images, screen
 // grabs and XTEST keys. Finding the car in a grab is in seen_car.h.
 #ifndef TESTS_X_SESSION_H
 #define TESTS_X_SESSION_H
@@ -14,12 +15,14 @@
 
 // ---- processes -----------------------------------------------------------
 
-// An X server of the test's own: Xvfb, or weston with its Xwayland.
+// An X server of the test's own: Xvfb, weston with its Xwayland, or Xorg.
 struct xvfb_server {
-   pid_t pid = -1;            // Xvfb or weston
+   pid_t pid = -1;            // Xvfb, weston or Xorg
    int display = -1;          // the N of ":N"
-   std::string runtime_dir;   // weston's XDG_RUNTIME_DIR, its socket and log
+   std::string runtime_dir;   // weston's XDG_RUNTIME_DIR, its socket and log;
+                              // Xorg's configuration, log and output
    Display* held = nullptr;   // weston's: keeps Xwayland up (it ends with its last client)
+   bool own_group = false;    // Xorg's: leads a process group, stopped as a whole
 };
 
 // Starts Xvfb on a free display number with one screen of w x h x depth and
@@ -31,12 +34,36 @@ bool start_xvfb(xvfb_server& server, int w, int h, int depth, std::string& error
 // and waits until Xwayland accepts clients and weston's window manager runs.
 bool start_weston(xvfb_server& server, int w, int h, std::string& error);
 
-// The X server the window tests run under: Xvfb, or with CAR_X_SESSION=weston
-// in the environment weston's Xwayland (the tests of the label wayland).
-bool under_xwayland();
+// The screens start_xorg offers: a desktop of XORG_SCREEN_W x XORG_SCREEN_H
+// whose modes include 800 x 600, or one whose monitor's ranges leave every
+// 800 x 600 mode out (its smallest mode is then 1024 x 768).
+enum class xorg_screen { with_800x600, without_800x600 };
+constexpr int XORG_SCREEN_W = 1920;
+constexpr int XORG_SCREEN_H = 1080;
 
-// start_weston when under_xwayland(), where the depth must be 24; else
-// start_xvfb.
+// Starts Xorg with the dummy video driver and a configuration of its own
+// (written into the server's own folder) on a free display number, a
+// screen of XORG_SCREEN_W x XORG_SCREEN_H x depth (24, 16 or 15) of the
+// given kind, and waits until it accepts clients. Runs as root.
+bool start_xorg(xvfb_server& server, int depth, xorg_screen screen, std::string& error);
+
+// The X server the window tests run under: Xvfb; with CAR_X_SESSION=weston
+// in the environment weston's Xwayland (the tests of the label wayland);
+// with CAR_X_SESSION=xorg X.Org's server (the label xorg).
+bool under_xwayland();
+bool under_xorg();
+
+// Under Xorg, the screen CAR_XORG_SCREEN names: "no-800x600" for one
+// without 800 x 600, else (unset, empty or "800x600") one with it.
+xorg_screen xorg_screen_asked();
+// The depth a session started for `depth` gets: under Xorg CAR_XORG_DEPTH
+// (24, 16 or 15) when set, else `depth`.
+int session_depth(int depth);
+
+// start_weston when under_xwayland(), where the depth must be 24;
+// start_xorg when under_xorg(), with a desktop of its own size (w and h are
+// not used), the screen of xorg_screen_asked() and session_depth(depth);
+// else start_xvfb.
 bool start_x_session(xvfb_server& server, int w, int h, int depth, std::string& error);
 
 // Ends the server either of them started, and everything it started.
@@ -92,6 +119,25 @@ void press_keys(Display* dpy, const std::vector<KeySym>& keys, bool down);
 
 // Presses the keys together, holds them for hold_ms, releases them.
 void hold_keys(Display* dpy, const std::vector<KeySym>& keys, int hold_ms);
+
+// ---- the video mode --------------------------------------------------------
+
+// The screen's current video mode as XF86VidMode gives it (the mode the
+// library's full-screen driver switches). Never run a RandR query (xrandr)
+// while the program runs: on the dummy driver it resets this mode to the
+// CRTC's, which the switch does not change.
+struct video_mode {
+   int w = 0, h = 0;
+   int dotclock = 0;          // kHz
+   int htotal = 0, vtotal = 0;
+   bool operator==(const video_mode&) const = default;
+};
+
+// Reads the default screen's current mode; false when the server has no
+// XF86VidMode or refuses.
+bool read_video_mode(Display* dpy, video_mode& mode);
+// "800 x 600 (40000 kHz, 1056 x 628)".
+std::string describe_mode(const video_mode& mode);
 
 void sleep_ms(int ms);
 long long now_ms();
