@@ -1,52 +1,52 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian packages), configures and builds with the
 # presets in CMakePresets.json, and then runs the program, its tests or its
-# benchmark.
+# benchmark. ./build.sh --help prints the verbs, from this table.
 #
-#   ./build.sh run     build (preset default) and run the program (needs an X display)
-#   ./build.sh test    build (presets dev and sanitize) and pass every test:
-#                      test-sanitize, test-dev, test-wayland and test-xorg in turn
-#   ./build.sh test-dev, test-sanitize
-#                      the same for one of the two presets
-#   ./build.sh test-wayland
-#                      build (preset dev) and pass the window tests that run
-#                      under weston's Xwayland (label wayland)
-#   ./build.sh test-xorg
-#                      build (preset dev) and pass the full-screen tests on
-#                      X.Org's server with the dummy video driver (label
-#                      xorg; Xorg runs as root)
-#   ./build.sh bench [--depth 16|24] [--instructions]
-#                      build (preset dev) and run the frame-cost benchmark
-#   ./build.sh bench --image [--keep DIR]
-#                      build (preset dev) and count what reading the car image
-#                      costs at start-up against the library's load_bmp
-#   ./build.sh package build (preset default) the Debian package build-release/car_*.deb
-#   ./build.sh windows        cross-build build-windows/car.exe (and its zip)
-#   ./build.sh test-windows   the same, then check it under Wine
-#   ./build.sh windows-deps   cross-build Allegro and GoogleTest for Windows
-#                      alone (build-windows/deps), which both verbs above and
-#                      check-reproducible use
-#   ./build.sh arm64|armhf    cross-build build-ARCH/car_VERSION_ARCH.deb
-#   ./build.sh test-arm64|test-armhf   the same, then its tests under qemu
-#   ./build.sh fuzz [SECONDS] build (preset fuzz, clang) the image path's fuzz
-#                      target and fuzz it on every core, 60 s unless told
-#   ./build.sh coverage  build (preset coverage) and run the tests, then print
-#                      src/'s line and branch coverage, write
-#                      build-coverage/coverage/index.html, and fail if a
-#                      line or branch of src/ is neither run nor marked
-#   ./build.sh dist    the source tarball build-dist/car-VERSION.tar.gz of the
-#                      committed tree
-#   ./build.sh check-reproducible
-#                      build the package, the zip and the tarball twice, in
-#                      different folders and settings, and compare the bytes
-#   ./build.sh check-scripts
-#                      every shell script checked by shellcheck, and the
-#                      scripts' own checks (tests/package_checks_test.sh)
+# usage: ./build.sh VERB [ARGUMENTS]
+#   run                        build (preset default) and run the program (needs an X display)
+#   test                       every test, in parts: test-sanitize, test-dev, test-wayland, test-xorg
+#   test-dev                   build (preset dev): unit, window, valgrind and install tests
+#   test-sanitize              build (preset sanitize): unit tests, fuzz corpus, hostile images
+#   test-wayland               build (preset dev): the window tests under weston's Xwayland
+#   test-xorg                  build (preset dev): the full-screen tests on X.Org's server (dummy driver)
+#   bench [OPTIONS]            build (preset dev) and run the frame-cost benchmark (docs/benchmark.md)
+#   bench --image [--keep DIR] the same for what reading the car image costs at start-up
+#   bench --start [OPTIONS]    the same for the start-up and Esc -> exit against the bare library's
+#   package                    build (preset default) the Debian package build-release/car_*.deb
+#   windows                    cross-build build-windows/car.exe and its zip
+#   test-windows               the same, then check it under Wine
+#   windows-deps               cross-build Allegro and GoogleTest for Windows (build-windows/deps)
+#   arm64, armhf               cross-build build-ARCH/car_VERSION_ARCH.deb
+#   test-arm64, test-armhf     the same, then its tests under qemu
+#   fuzz [SECONDS]             build (preset fuzz, clang) the image path's fuzz target; fuzz 60 s
+#   coverage                   the tests with coverage (preset coverage); fails on src/ lines not run
+#   dist                       the source tarball build-dist/car-VERSION.tar.gz of the committed tree
+#   check-reproducible         build the package, the zip and the tarball twice; compare the bytes
+#   check-scripts              shellcheck on every shell script, and the package checks' answers
 #
 # CAR_JOBS=N builds with N jobs (CI gives each of its stages its own
 # number); otherwise with one per core.
 set -euo pipefail
 cd "$(dirname "$0")"
+SELF=./$(basename "$0")
+
+# The usage and the verbs: the header's table, from "# usage:" to the end of
+# the header.
+print_help() {
+   sed -n '/^# usage:/,/^[^#]/{ /^#/s/^# \{0,1\}//p }' "$SELF"
+}
+case "${1:-}" in
+-h | --help)
+   print_help
+   exit 0
+   ;;
+"")
+   echo "$0: no verb given" >&2
+   print_help >&2
+   exit 2
+   ;;
+esac
 # The tools' words (the linker, dpkg, lintian, man) are read by the build
 # and the tests: in the C locale, whatever the user's.
 export LC_ALL=C
@@ -108,11 +108,36 @@ check_cmake() {
    fi
 }
 
+# Below this much free space where the builds are, a failed step is said to
+# be the full disk's: CMake's own words then mislead ("The test project
+# needs language C", a compiler that cannot write its output).
+LOW_DISK_KB=$((64 * 1024))
+
+# say_if_disk_full STEP: after a failed step, says so when the filesystem of
+# the build folders (the source folder's, where the presets put them) is
+# full or nearly.
+say_if_disk_full() {
+   local df_out free
+   df_out=$(LC_ALL=C df -Pk .) || return 0
+   free=$(awk 'NR == 2 { print $4 }' <<<"$df_out")
+   [[ $free =~ ^[0-9]+$ ]] || return 0
+   if [ "$free" -lt "$LOW_DISK_KB" ]; then
+      echo "$0: $1 failed, and the disk is full: $free KB free on the filesystem of $PWD" \
+         "(df -Pk .); free some space and run it again" >&2
+   fi
+}
+
 # build PRESET: configure and build one of the presets.
 build() {
    check_cmake
-   cmake --preset "$1" >/dev/null
-   cmake --build --preset "$1" -j "$JOBS"
+   if ! cmake --preset "$1" >/dev/null; then
+      say_if_disk_full "configuring (preset $1)"
+      exit 1
+   fi
+   if ! cmake --build --preset "$1" -j "$JOBS"; then
+      say_if_disk_full "building (preset $1)"
+      exit 1
+   fi
 }
 
 # The source tarball of the committed tree, refusing uncommitted work: a
@@ -143,14 +168,15 @@ check_scripts() {
    local scripts=() found
    found=$(find . -path './build*' -prune -o -path ./.git -prune -o -name '*.sh' -print | LC_ALL=C sort)
    mapfile -t scripts <<<"$found"
-   scripts+=(./build.sh ./.ci/run)
+   # and those without the .sh: this script, CI's, and the installed launcher
+   scripts+=(./build.sh ./.ci/run ./install/car.in)
    echo "$0: shellcheck -S warning -x on ${#scripts[@]} scripts" >&2
    shellcheck -S warning -x "${scripts[@]}"
    echo "$0: shellcheck found nothing" >&2
    tests/package_checks_test.sh "$PWD"
 }
 
-# ./build.sh test is these two; CI runs them side by side.
+# ./build.sh test is these parts; CI runs them side by side.
 # The unit tests with memory and undefined-behaviour checks, the fuzz
 # corpus replayed, and the sanitized program refusing hostile image files.
 test_sanitize() {
@@ -183,7 +209,26 @@ test_xorg() {
    ctest --preset dev -L '^xorg$' -j "$WINDOW_JOBS"
 }
 
-case "${1:-}" in
+# test_parts PART...: ./build.sh test's parts in turn (test_PART), each named
+# as it starts, then one line for the whole run; a failed part is named as
+# the run ends (the trap's words are globals: a function's locals are gone
+# by the time set -e's exit runs it).
+test_parts() {
+   local list
+   TEST_PART=''
+   TEST_PASSED=()
+   trap 'echo "$0: test: test-$TEST_PART failed (passed before it: ${TEST_PASSED[*]:-none})" >&2' EXIT
+   for TEST_PART; do
+      echo "$0: test: part $((${#TEST_PASSED[@]} + 1)) of $#, test-$TEST_PART" >&2
+      "test_$TEST_PART"
+      TEST_PASSED+=("$TEST_PART")
+   done
+   trap - EXIT
+   list=$(printf '%s, ' "${TEST_PASSED[@]}")
+   echo "$0: test: all $# parts passed (${list%, })" >&2
+}
+
+case "$1" in
 run)
    install_missing "${PROGRAM_PACKAGES[@]}"
    build default
@@ -191,10 +236,7 @@ run)
    ;;
 test)
    install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}"
-   test_sanitize
-   test_dev
-   test_wayland
-   test_xorg
+   test_parts sanitize dev wayland xorg
    ;;
 test-dev)
    install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
@@ -219,6 +261,10 @@ bench)
    if [ "${1:-}" = --image ]; then
       shift
       exec ./build/load-bench "$@"
+   fi
+   if [ "${1:-}" = --start ]; then
+      shift
+      exec ./build/start-bench "$@"
    fi
    exec ./build/frame-bench "$@"
    ;;
@@ -312,7 +358,7 @@ check-scripts)
    check_scripts
    ;;
 *)
-   echo "usage: ./build.sh run|test|test-dev|test-sanitize|test-wayland|test-xorg|bench [bench options]|package|windows|test-windows|windows-deps|arm64|test-arm64|armhf|test-armhf|fuzz [SECONDS]|coverage|dist|check-reproducible|check-scripts" >&2
+   echo "$0: unknown verb: $1 ($0 --help lists the verbs)" >&2
    exit 2
    ;;
 esac

@@ -80,10 +80,9 @@ add_architecture() {
 # would still upgrade or remove a native package.
 install_target() {
    local missing=() p
-   for p in "$@"; do
-      package_installed "$p:$ARCH" || missing+=("$p")
-   done
+   missing_packages missing "${@/%/:$ARCH}"
    [ ${#missing[@]} -eq 0 ] && return
+   missing=("${missing[@]%:"$ARCH"}")
    local -A pin=() wanted=()
    local plan name version native changed specs=()
    for p in "${missing[@]}"; do

@@ -9,13 +9,16 @@
 //   - an RLE rewrite is one the library's unbounded run decoder may read as
 //     it is: every run inside its row, every jump inside the image, and the
 //     end of the picture reached;
-//   - a 52- or 56-byte header file is rewritten as the same file with a
-//     40-byte header is (the masks after it), and the reader's decoding of
-//     that file stands for the original's below;
+//   - a file whose header holds the masks (52 to 124 bytes, HEADER_KINDS)
+//     is rewritten as the same file with a 40-byte header is (the masks
+//     after it), and the reader's decoding of that file stands for the
+//     original's below;
 //   - where the reader may read the original directly, both decode to the
 //     same pixels;
 //   - an RLE file decodes to the same pixels as a reference decoder's
-//     result (runs past a row's end cut there) in the rewrite's palette.
+//     result (runs past a row's end cut there) in the rewrite's palette;
+//   - a paletted rewrite of up to 4096 pixels, decoded at 8 bits, has only
+//     indices of its palette's entries (no colour the file does not give).
 #include "bmp_check.h"
 #include "bmp_layout.h"
 #include "direct_read.h"
@@ -38,6 +41,7 @@
 namespace {
 
 constexpr int DEPTHS[] = {16, 15, 24, 32};   // the program's own depth first
+constexpr int MAX_PALETTE_BITS = 8;
 // Larger images (RLE lets a few bytes claim 4096 x 4096) are checked but not
 // decoded: decoding them halved the inputs run per second, and the runs and
 // rows they would test are the same in a smaller image (up to 4096 x 16).
@@ -67,8 +71,9 @@ void header_size(const std::vector<unsigned char>& f, long& w, long& h)
       h = -h;
 }
 
-// A 52- or 56-byte header file that the check accepted (so it holds its
-// headers) as the same file with a 40-byte header: of what follows the
+// A file with the masks inside its header (52 to 124 bytes) that the check
+// accepted (so it holds its headers) as the same file with a 40-byte
+// header: of what follows the
 // header's first 40 bytes only the bit-field masks are kept, which a 40-byte
 // header has right after it; the data offset moves back with the rest.
 std::vector<unsigned char> with_forty_byte_header(const std::vector<unsigned char>& f)
@@ -152,9 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("the check rewrote its own rewrite differently");
 
    // The file the reader's own decoding is compared with.
-   const std::uint32_t header = get32(file, AT_HEADER_SIZE);
+   const header_kind* kind = find_header_kind(get32(file, AT_HEADER_SIZE));
+   if (!kind)
+      fail("the check accepted a header kind it does not list");
    const std::vector<unsigned char> original =
-       header == V2_HEADER || header == V3_HEADER ? with_forty_byte_header(file) : file;
+       kind->masks == mask_place::inside_header ? with_forty_byte_header(file) : file;
    if (original != file) {
       std::vector<unsigned char> forty;
       if (!check_and_rewrite_bmp(original, forty, reason))
@@ -189,6 +196,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          destroy_bitmap(theirs);
       }
       destroy_bitmap(image);
+   }
+   if (w * h <= ALL_DEPTHS_PIXELS && get16(rewrite, AT_BITS) <= MAX_PALETTE_BITS) {
+      // Decoded at 8 bits, a paletted file's pixels are its indices: each
+      // must name an entry of the rewrite's palette (which begins right
+      // after its 40-byte header), or the library would draw a colour of
+      // its own.
+      const std::size_t entries = (get32(rewrite, AT_DATA_OFFSET) - INFO_HEADER_END) / ENTRY_BYTES;
+      BITMAP* indices = decode(rewrite, MAX_PALETTE_BITS, w, h, "the rewrite at 8 bits");
+      for (int y = 0; y < indices->h; ++y)
+         for (int x = 0; x < indices->w; ++x)
+            if (static_cast<std::size_t>(getpixel(indices, x, y)) >= entries)
+               fail("a pixel of a colour that the palette does not give");
+      destroy_bitmap(indices);
    }
    return 0;
 }

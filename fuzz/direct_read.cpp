@@ -17,6 +17,24 @@ namespace {
 
 constexpr std::size_t MASKS_END = AT_MASKS + MASK_BYTES;
 
+// The reader takes bit fields only as 5-5-5 or 5-6-5 (by the red and blue
+// masks; from those it reads 2 bytes a pixel, whatever the depth says) or
+// 8-8-8 (4 bytes), and ignores the green mask: it draws the file as the
+// check does only where the depth and all three masks are one of those.
+bool reader_knows_masks(const std::vector<unsigned char>& f)
+{
+   constexpr std::uint32_t KNOWN[][MASK_COUNT + 1] = {
+       {16, 0x7C00, 0x03E0, 0x001F}, {16, 0xF800, 0x07E0, 0x001F}, {32, 0xFF0000, 0x00FF00, 0x0000FF}};
+   for (const auto& known : KNOWN) {
+      bool same = get16(f, AT_BITS) == known[0];
+      for (std::size_t i = 0; i < MASK_COUNT; ++i)
+         same = same && get32(f, AT_MASKS + 4 * i) == known[i + 1];
+      if (same)
+         return true;
+   }
+   return false;
+}
+
 // The reader's 32-bit lines shift each pixel's fourth byte as a signed char:
 // undefined from 0x80 up. The check clears those bytes; the original may
 // be read directly only where none is set that high.
@@ -56,7 +74,7 @@ bool reader_can_read_directly(const std::vector<unsigned char>& f)
    case BI_RGB:
       return true;
    case BI_BITFIELDS:
-      return data == MASKS_END;
+      return data == MASKS_END && f.size() >= MASKS_END && reader_knows_masks(f);
    case BI_RLE8:
    case BI_RLE4: {
       // The reader's decoder has no bound, so nothing may need one.

@@ -2,7 +2,9 @@
 // in every form tests/bmp_files writes, and each 40-byte-header form in 52-
 // and 56-byte headers too, with alpha; RLE coded at the padded width (each
 // row coded a multiple of 4 pixels wide, as ImageMagick writes it, so a row's
-// last run goes past the image's width), RLE with jumps, and the hostile
+// last run goes past the image's width), RLE with jumps, bit fields in
+// layouts the library's reader does not know (in a 40-byte header, the
+// masks after it, and inside a V5 header, rows top-down), and the hostile
 // files. The committed corpus in fuzz/corpus was written by this.
 #include "bmp_files.h"
 
@@ -50,17 +52,50 @@ const form_name FORMS[] = {
     {bmp_form::bitfields32, "bitfields32"},
     {bmp_form::v5_bitfields32, "v5_bitfields32"},
     {bmp_form::top_down_bitfields32, "top_down_bitfields32"},
+    {bmp_form::bitfields32_red_on_top, "bitfields32_red_on_top"},
 };
 
 // The hostile files, but the 200 KB one 70000 pixels wide: a seed that large
 // would make every mutated input as large.
 const char* const HOSTILE_NAMES[] = {"wrapping_size", "rle8_overrun", "rle4_overrun",
                                      "int_min_height", "huge_claim",  "huge_offset",
-                                     "truncated"};
+                                     "truncated", "index_past_palette"};
 const hostile_bmp HOSTILE[] = {hostile_bmp::wrapping_size, hostile_bmp::rle8_overrun,
                                hostile_bmp::rle4_overrun,  hostile_bmp::int_min_height,
                                hostile_bmp::huge_claim,    hostile_bmp::huge_offset,
-                               hostile_bmp::truncated};
+                               hostile_bmp::truncated,     hostile_bmp::index_past_palette};
+
+// Bit-field layouts the library's reader does not know: red, green and blue
+// masks.
+struct layout_name {
+   int bits;
+   std::uint32_t masks[3];
+   const char* name;
+};
+
+const layout_name LAYOUTS[] = {
+    {32, {0xFF000000, 0xFF0, 0xFF0000}, "bits32_888_unusual_order"},
+    {32, {0xFF000000, 0xFF00, 0xFF}, "bits32_888_red_on_top"},
+    {32, {0x3FF00000, 0xFFC00, 0x3FF}, "bits32_101010"},
+    {32, {0xFE000000, 0x1FFFF80, 0x7F}, "bits32_7187"},
+    {32, {0xFF00, 0xFFF0000, 0xFF}, "bits32_8128"},
+    {16, {0x30, 0xE, 0x1}, "bits16_231"},
+    {16, {0x38, 0xFFC0, 0x7}, "bits16_3103"},
+    {16, {0xF00, 0xF0, 0xF}, "bits16_444"},
+    {16, {0x800, 0x1FF, 0x600}, "bits16_192"},
+};
+
+// Pixel values in every bit of a `bits`-bit pixel, each different.
+std::vector<std::uint32_t> stored_pixels(int bits, int w, int h)
+{
+   constexpr std::uint32_t MUL = 2654435761u;   // Knuth's multiplicative hash
+   std::vector<std::uint32_t> p;
+   for (int i = 0; i < w * h; ++i) {
+      const std::uint32_t v = static_cast<std::uint32_t>(i + 1) * MUL;
+      p.push_back(bits == 16 ? v >> 16 : v);
+   }
+   return p;
+}
 
 // In the six colours; for the 1-bit form in the first and the last.
 std::vector<std::uint32_t> picture(bmp_form form, int w, int h)
@@ -157,6 +192,13 @@ int main(int argc, char** argv)
                            encode_bmp(f.form, WIDE_W, WIDE_H,
                                       with_alpha(picture(f.form, WIDE_W, WIDE_H)), header));
       }
+   }
+   for (const layout_name& l : LAYOUTS) {
+      ok &= write_bytes(dir + l.name + "_small.bmp",
+                        encode_bit_fields(l.bits, l.masks, SMALL_W, SMALL_H, stored_pixels(l.bits, SMALL_W, SMALL_H)));
+      ok &= write_bytes(dir + "v5_top_down_" + l.name + "_wide.bmp",
+                        encode_bit_fields(l.bits, l.masks, WIDE_W, -WIDE_H, stored_pixels(l.bits, WIDE_W, WIDE_H),
+                                          V5_HEADER));
    }
    ok &= write_bytes(dir + "rle8_padded_width.bmp", padded_rle(RLE8));
    ok &= write_bytes(dir + "rle4_padded_width.bmp", padded_rle(RLE4));

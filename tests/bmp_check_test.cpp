@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -70,7 +72,10 @@ std::string fields(bmp_fields f)
    return make_bmp(f);
 }
 
-const std::vector<std::uint32_t> RLE_PALETTE = {0x000000, 0xFFFFFF};
+// A colour for every RLE4 index, and for the RLE8 indices the tests use.
+const std::vector<std::uint32_t> RLE_PALETTE = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00,
+                                                0xFF00FF, 0x00FFFF, 0x800000, 0x008000, 0x000080, 0x808000,
+                                                0x800080, 0x008080, 0x808080, 0xC0C0C0};
 
 // Compressions the reader does not decode, besides those of bmp_files.h.
 constexpr std::uint32_t BI_PNG = 5;
@@ -158,6 +163,33 @@ bmp_fields with_masks(int bits, const std::uint32_t* masks, std::uint32_t header
    return f;
 }
 
+// A palette of `entries` grey colours.
+std::vector<std::uint32_t> greys(int entries)
+{
+   constexpr std::uint32_t GREY_STEP = 0x010101;
+   std::vector<std::uint32_t> palette;
+   for (int i = 0; i < entries; ++i)
+      palette.push_back(static_cast<std::uint32_t>(i) * GREY_STEP);
+   return palette;
+}
+
+bmp_fields with_palette(bmp_fields f, int entries)
+{
+   f.palette = greys(entries);
+   return f;
+}
+
+// A one-row file of `bits` (1, 4 or 8) bits per pixel, `width` pixels,
+// with `entries` palette colours and the pixel data as stored.
+std::string paletted(int bits, int width, int entries, const std::string& data,
+                     std::uint32_t header = INFO_HEADER)
+{
+   bmp_fields f = with_palette(with_bits(bits, BI_RGB, header), entries);
+   f.width = width;
+   f.data = data;
+   return make_bmp(f);
+}
+
 bmp_fields with_offset(std::int64_t offset)
 {
    bmp_fields f;
@@ -172,6 +204,18 @@ bmp_fields moved(bmp_fields f, std::int64_t offset)
 }
 
 constexpr std::uint32_t MASKS_WRONG_GREEN[3] = {0xF800, 0x03E0, 0x001F};
+constexpr std::uint32_t MASKS_BLUE_0[3] = {0xFF00, 0x00FF, 0};
+constexpr std::uint32_t MASKS_RED_0[3] = {0, 0xFF00, 0xFF};
+constexpr std::uint32_t MASKS_BLUE_PAST_16[3] = {0x7C00, 0x03E0, 0x1F0000};
+constexpr std::uint32_t MASKS_BLUE_GAP[3] = {0xF800, 0x07E0, 0x001D};
+constexpr std::uint32_t MASKS_GREEN_GAP[3] = {0xFF0000, 0xF0F0, 0x000F};
+constexpr std::uint32_t MASKS_RED_GREEN_OVERLAP[3] = {0xFF0000, 0x1FF00, 0xFF};
+constexpr std::uint32_t MASKS_GREEN_BLUE_OVERLAP[3] = {0xF800, 0x07E0, 0x003F};
+constexpr std::uint32_t MASKS_444[3] = {0x0F00, 0x00F0, 0x000F};
+constexpr std::uint32_t MASKS_2_3_1[3] = {0x30, 0x0E, 0x01};
+constexpr std::uint32_t MASKS_RED_ON_TOP[3] = {0xFF000000, 0xFF00, 0xFF};
+constexpr std::uint32_t MASKS_7_18_7[3] = {0xFE000000, 0x1FFFF80, 0x7F};
+constexpr std::uint32_t MASKS_WIDEST[3] = {0x3FFFFFFF, 0x40000000, 0x80000000};   // 30-1-1
 constexpr std::uint32_t MASKS_BGRA[3] = {0x0000FF00, 0x00FF0000, 0xFF000000};
 constexpr std::uint32_t MASKS_GREEN_ON_TOP[3] = {0xFF0000, 0xFF000000, 0x0000FF};
 
@@ -200,7 +244,7 @@ const verdict_case VERDICTS[] = {
     {"Bitfields32", form(bmp_form::bitfields32), nullptr},
     {"V5Bitfields32", form(bmp_form::v5_bitfields32), nullptr},
     {"TopDownBitfields32", form(bmp_form::top_down_bitfields32), nullptr},
-    {"OneBit", fields(with_bits(1, BI_RGB)), nullptr},
+    {"OneBit", fields(with_palette(with_bits(1, BI_RGB), 2)), nullptr},
     {"Rgb32", fields(with_bits(32, BI_RGB)), nullptr},
     {"WidestAllowed", fields(sized(4096, 1)) + std::string(4096 * 3, '\0'), nullptr},
     {"TallestAllowed", fields(sized(1, -4096)) + std::string(4096 * 4, '\0'), nullptr},
@@ -271,17 +315,42 @@ const verdict_case VERDICTS[] = {
      "a pixel format that is not supported (4 bits per pixel, RLE4, top-down)"},
     {"BitfieldsAt24Bits", fields(with_masks(24, MASK_888)), "a pixel format that is not supported (24 bits per pixel, bit fields)"},
     {"Bitfields16With32BitMasks", fields(with_masks(16, MASK_888)),
-     "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0xFF0000 0xFF00 0xFF)"},
-    {"Bitfields16WrongGreen", fields(with_masks(16, MASKS_WRONG_GREEN, V5_HEADER)),
-     "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0xF800 0x3E0 0x1F)"},
-    {"Bitfields32Bgra", fields(with_masks(32, MASKS_BGRA)),
-     "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0xFF00 0xFF0000 0xFF000000)"},
-    {"Bitfields32GreenOnTop", fields(with_masks(32, MASKS_GREEN_ON_TOP, V5_HEADER)),
-     "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0xFF0000 0xFF000000 0xFF)"},
-    {"V2Bitfields16WrongGreen", fields(with_masks(16, MASKS_WRONG_GREEN, V2_HEADER)),
-     "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0xF800 0x3E0 0x1F)"},
-    {"V3Bitfields32Bgra", fields(with_masks(32, MASKS_BGRA, V3_HEADER)),
-     "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0xFF00 0xFF0000 0xFF000000)"},
+     "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0xFF0000 0xFF00 0xFF: "
+     "the red mask reaches past the 16-bit pixel)"},
+    // Layouts the reader does not know, but masks that are each one run of
+    // bits inside the pixel, apart from the others: drawn (widened).
+    {"Bitfields16WrongGreen", fields(with_masks(16, MASKS_WRONG_GREEN, V5_HEADER)), nullptr},
+    {"Bitfields32Bgra", fields(with_masks(32, MASKS_BGRA)), nullptr},
+    {"Bitfields32GreenOnTop", fields(with_masks(32, MASKS_GREEN_ON_TOP, V5_HEADER)), nullptr},
+    {"V2Bitfields16WrongGreen", fields(with_masks(16, MASKS_WRONG_GREEN, V2_HEADER)), nullptr},
+    {"V3Bitfields32Bgra", fields(with_masks(32, MASKS_BGRA, V3_HEADER)), nullptr},
+    {"Bitfields16Small", fields(with_masks(16, MASKS_2_3_1)), nullptr},
+    {"V4Bitfields16Small", fields(with_masks(16, MASKS_2_3_1, V4_HEADER)), nullptr},
+    {"Bitfields32RedOnTop", fields(with_masks(32, MASKS_RED_ON_TOP)), nullptr},
+    {"V5Bitfields32Wide", fields(with_masks(32, MASKS_7_18_7, V5_HEADER)), nullptr},
+    {"Bitfields32Widest", fields(with_masks(32, MASKS_WIDEST)), nullptr},
+    // Masks that are 0, reach past the pixel, have a gap or overlap.
+    {"Bitfields16BlueMask0", fields(with_masks(16, MASKS_BLUE_0)),
+     "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0xFF00 0xFF 0x0: "
+     "the blue mask is 0)"},
+    {"V5Bitfields32RedMask0", fields(with_masks(32, MASKS_RED_0, V5_HEADER)),
+     "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0x0 0xFF00 0xFF: "
+     "the red mask is 0)"},
+    {"V4Bitfields16BluePastThePixel", fields(with_masks(16, MASKS_BLUE_PAST_16, V4_HEADER)),
+     "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0x7C00 0x3E0 0x1F0000: "
+     "the blue mask reaches past the 16-bit pixel)"},
+    {"Bitfields16BlueGap", fields(with_masks(16, MASKS_BLUE_GAP)),
+     "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0xF800 0x7E0 0x1D: "
+     "the blue mask has a gap)"},
+    {"V3Bitfields32GreenGap", fields(with_masks(32, MASKS_GREEN_GAP, V3_HEADER)),
+     "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0xFF0000 0xF0F0 0xF: "
+     "the green mask has a gap)"},
+    {"Bitfields32RedGreenOverlap", fields(with_masks(32, MASKS_RED_GREEN_OVERLAP)),
+     "a pixel format that is not supported (32 bits per pixel, bit fields with masks 0xFF0000 0x1FF00 0xFF: "
+     "the red and green masks overlap)"},
+    {"V2Bitfields16GreenBlueOverlap", fields(with_masks(16, MASKS_GREEN_BLUE_OVERLAP, V2_HEADER)),
+     "a pixel format that is not supported (16 bits per pixel, bit fields with masks 0xF800 0x7E0 0x3F: "
+     "the green and blue masks overlap)"},
     // What stays refused in a 40-byte header stays refused in the longer
     // ones: compressions 3 and 4, which an OS/2 2.x header gives to Huffman
     // 1D and RLE24, are bit fields and JPEG here; RLE stays bottom-up only.
@@ -331,6 +400,56 @@ const verdict_case VERDICTS[] = {
     {"Rle8CutInsideAPair", rle(8, 4, 2, "\4"), "corrupt compressed data (it ends before the end of the image)"},
     {"Rle8CutAfterAJumpsEscape", rle(8, 4, 2, std::string("\0\2", 2)),
      "corrupt compressed data (it ends before the end of the image)"},
+
+    // Colour indices past the palette, at each depth and compression; the
+    // last entry, padding bits and pixels cut at a row's end are no fault.
+    {"Pal1PastPalette", paletted(1, 8, 1, "\x01\0\0\0"s), "a pixel uses colour 1 of a 1-colour palette"},
+    {"Pal1FirstPixelPastPalette", paletted(1, 8, 1, "\x80\0\0\0"s), "a pixel uses colour 1 of a 1-colour palette"},
+    {"Pal4HighNibblePastPalette", paletted(4, 2, 3, "\x31\0\0\0"s), "a pixel uses colour 3 of a 3-colour palette"},
+    // Eight bytes are judged at once: a pixel past in the first, the last
+    // and a middle one of them, at each depth, and in a row's remainder.
+    {"Pal8PastPaletteFirstOfAWord", paletted(8, 12, 101, "\x65" + std::string(11, '\x64')),
+     "a pixel uses colour 101 of a 101-colour palette"},
+    {"Pal8PastPaletteLastOfAWord", paletted(8, 12, 101, std::string(7, '\0') + "\xFF" + std::string(4, '\0')),
+     "a pixel uses colour 255 of a 101-colour palette"},
+    {"Pal8PastPaletteAfterTheWords", paletted(8, 12, 101, std::string(9, '\0') + "\x66\0\0"s),
+     "a pixel uses colour 102 of a 101-colour palette"},
+    {"Pal8WordsInPalette", paletted(8, 12, 101, std::string(12, '\x64')), nullptr},
+    {"Pal4PastPaletteInAWord", paletted(4, 24, 15, std::string(5, '\xEE') + "\xE\xF0" + std::string(5, '\xEE')),
+     "a pixel uses colour 15 of a 15-colour palette"},
+    {"Pal4LowNibblePastPaletteInAWord", paletted(4, 24, 15, std::string(6, '\xEE') + "\xEF" + std::string(5, '\xEE')),
+     "a pixel uses colour 15 of a 15-colour palette"},
+    {"Pal4WordsInPalette", paletted(4, 24, 15, std::string(12, '\xEE')), nullptr},
+    {"Pal1PastPaletteInAWord", paletted(1, 80, 1, std::string(4, '\0') + "\x10" + std::string(7, '\0')),
+     "a pixel uses colour 1 of a 1-colour palette"},
+    {"Pal1WordsInPalette", paletted(1, 80, 1, std::string(12, '\0')), nullptr},
+    {"Pal1PaddingBitsNoPixels", paletted(1, 7, 1, "\x01\xFF\xFF\xFF"s), nullptr},
+    {"Pal4PastPalette", paletted(4, 3, 3, "\x12\x50\0\0"s), "a pixel uses colour 5 of a 3-colour palette"},
+    {"Pal4LowNibblePastPalette", paletted(4, 2, 3, "\x13\0\0\0"s),
+     "a pixel uses colour 3 of a 3-colour palette"},
+    {"Pal4PaddingNibbleNoPixel", paletted(4, 1, 3, "\x2F\0\0\0"s), nullptr},
+    {"Pal8PastPalette", paletted(8, 4, 101, "\0\x64\xC8\xFF"s), "a pixel uses colour 200 of a 101-colour palette"},
+    {"Pal8LastEntry", paletted(8, 4, 101, "\0\x64\x64\x64"s), nullptr},
+    {"V5Pal8PastPalette", paletted(8, 4, 101, "\x65\0\0\0"s, V5_HEADER),
+     "a pixel uses colour 101 of a 101-colour palette"},
+    {"Os2Pal8PastPalette", paletted(8, 4, 4, "\0\1\4\3"s, OS2_HEADER), "a pixel uses colour 4 of a 4-colour palette"},
+    {"IndexPastPalette", make_hostile_bmp(hostile_bmp::index_past_palette),
+     "a pixel uses colour 200 of a 101-colour palette"},
+    {"Rle8RunPastPalette", rle(8, 4, 1, "\4\x10\0\1"s), "a pixel uses colour 16 of a 16-colour palette"},
+    {"Rle8LiteralPastPalette", rle(8, 4, 1, "\0\3\1\2\x20\0" "\1\1\0\1"s),
+     "a pixel uses colour 32 of a 16-colour palette"},
+    {"Rle8RunPastRowEndNoPixels", rle(8, 2, 1, "\2\1" "\2\x30" "\0\1"s), nullptr},
+    {"Rle8LiteralCutAtRowEnd", rle(8, 2, 1, "\0\3\1\2\x30\0" "\0\1"s), nullptr},
+    {"Rle4RunHighNibblePastPalette", rle(4, 4, 1, "\4\x31\0\1"s, greys(3)),
+     "a pixel uses colour 3 of a 3-colour palette"},
+    {"Rle4RunLowNibblePastPalette", rle(4, 4, 1, "\4\x13\0\1"s, greys(3)),
+     "a pixel uses colour 3 of a 3-colour palette"},
+    {"Rle4OnePixelRunTakesTheHighNibble", rle(4, 4, 1, "\1\x13" "\3\x11" "\0\1"s, greys(3)), nullptr},
+    {"Rle4LiteralPastPalette", rle(4, 4, 1, "\0\3\x12\x40" "\1\x11\0\1"s, greys(3)),
+     "a pixel uses colour 4 of a 3-colour palette"},
+    {"Rle4LiteralCutAtRowEnd", rle(4, 2, 1, "\0\3\x11\x50" "\0\1"s, greys(3)), nullptr},
+    {"Pal8NoPalette", fields(with_bits(8, BI_RGB)), "a paletted image with no palette"},
+    {"Rle4NoPalette", rle(4, 4, 1, "\0\2\4\0\0\1"s, {}), "a paletted image with no palette"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, Verdict, testing::ValuesIn(VERDICTS),
@@ -354,6 +473,27 @@ TEST_P(UnknownHeader, IsRefusedNamingTheKnownOnes)
 INSTANTIATE_TEST_SUITE_P(Sizes, UnknownHeader,
                          testing::Values(0u, 11u, 13u, 39u, 41u, 51u, 53u, 55u, 57u, 107u, 109u,
                                          123u, 125u));
+
+// The README's table of the image's reasons lists the header kinds of
+// HEADER_KINDS, each with its name.
+TEST(HeaderKinds, AreTheReadmesList)
+{
+   std::ifstream readme(CAR_README);
+   ASSERT_TRUE(readme) << CAR_README;
+   std::string kinds;
+   constexpr std::size_t KINDS = std::size(HEADER_KINDS);
+   for (std::size_t i = 0; i < KINDS; ++i) {
+      if (i > 0)
+         kinds += i + 1 < KINDS ? ", " : " or ";
+      kinds += std::to_string(HEADER_KINDS[i].size) + " (" + HEADER_KINDS[i].name + ")";
+   }
+   const std::string row = "| `a BMP header kind that is not supported` | a header other than " + kinds + " bytes |";
+   std::string line;
+   int found = 0;
+   while (std::getline(readme, line))
+      found += line == row;
+   EXPECT_EQ(found, 1) << "no line of README.md is\n" << row;
+}
 
 // ---- the rewritten form ------------------------------------------------------
 
@@ -466,6 +606,13 @@ const rewrite_case REWRITES[] = {
      make_bmp(two_pixels_32(BI_RGB, CLEARED_PIXELS))},
     {"Bitfields32FourthBytesCleared", make_bmp(two_pixels_32(BI_BITFIELDS, ALPHA_PIXELS)),
      make_bmp(two_pixels_32(BI_BITFIELDS, CLEARED_PIXELS))},
+    // Bit fields in layouts the reader does not know become 24-bit pixels,
+    // each channel scaled to 8 bits as ImageMagick scales it; bits outside
+    // the masks (alpha) are dropped, rows padded, top-down rows flipped.
+    {"Bitfields444Widened", encode_bit_fields(16, MASKS_444, 2, 1, {0xFA5, 0x70F0}),
+     encode_bmp(bmp_form::rgb24, 2, 1, {0xF0A050, 0x00F000})},
+    {"V5TopDownBitfields32Widened", encode_bit_fields(32, MASKS_RED_ON_TOP, 1, -2, {0x12AB3456, 0xFF00FF00}, V5_HEADER),
+     encode_bmp(bmp_form::rgb24, 1, 2, {0x123456, 0xFFFF00})},
 
 };
 
@@ -789,8 +936,9 @@ TEST_P(RefusedRle, LeavesTheOutputAsItWas)
    const std::vector<unsigned char> before = bytes("headers and palette, already written");
    std::vector<unsigned char> out = before;
    std::string reason;
+   const std::size_t colours = std::size_t{1} << c.bits;   // every index has its colour
    EXPECT_FALSE(check_and_rewrite_rle(reinterpret_cast<const unsigned char*>(c.data.data()), c.data.size(),
-                                      c.bits, W, H, out, reason));
+                                      c.bits, W, H, colours, out, reason));
    EXPECT_EQ(out, before);
    EXPECT_EQ(reason.rfind("corrupt compressed data (", 0), 0u) << reason;
 }

@@ -12,6 +12,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -130,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                     decode_case{"Bitfields565", bmp_form::bitfields16_565, true},
                     decode_case{"Bitfields32", bmp_form::bitfields32, true},
                     decode_case{"V5Bitfields32", bmp_form::v5_bitfields32, false},
-                    decode_case{"TopDownBitfields32", bmp_form::top_down_bitfields32, false}),
+                    decode_case{"TopDownBitfields32", bmp_form::top_down_bitfields32, false},
+                    decode_case{"Bitfields32RedOnTop", bmp_form::bitfields32_red_on_top, false}),
     [](const testing::TestParamInfo<decode_case>& info) { return std::string(info.param.name); });
 
 // ---- every 40-byte-header form, and in 52- and 56-byte headers ---------------------
@@ -315,6 +317,228 @@ INSTANTIATE_TEST_SUITE_P(Depths, SameAsLibraryDecoder, testing::Values(8, 4),
                          [](const testing::TestParamInfo<int>& info) {
                             return std::string(info.param == 8 ? "Rle8" : "Rle4");
                          });
+
+// ---- bit fields in any layout -------------------------------------------------------
+
+// ImageMagick 6's 8-bit value for a bit field `width` bits wide holding v in
+// a pixel of `pixel_bits` bits, as measured with `convert f.bmp -depth 8
+// rgb:-`: 8 bits as they are; in 16-bit pixels, narrower fields shifted up,
+// a 5-bit field and a 6-bit green with their top bits repeated below; else
+// the field as a 16-bit value (shifted up or down to 16 bits) times
+// 255 / 65535, rounded down.
+int imagemagick_value(std::uint32_t v, int width, int pixel_bits, bool green)
+{
+   if (width == 8)
+      return static_cast<int>(v);
+   if (pixel_bits == 16 && width < 8) {
+      const bool repeated = width == 5 || (green && width == 6);
+      return static_cast<int>(v << (8 - width) | (repeated ? v >> (2 * width - 8) : 0));
+   }
+   const std::uint64_t q = width <= 16 ? std::uint64_t{v} << (16 - width) : v >> (width - 16);
+   return static_cast<int>(q * 255 / 65535);
+}
+
+// The file checked, and its rewrite decoded at 32 bits per pixel, where the
+// library keeps 8 bits a channel.
+BITMAP* decoded_at_32_bits(const std::string& file)
+{
+   set_color_depth(32);
+   BITMAP* image = checked_and_decoded(file);
+   set_color_depth(COLOR_DEPTH);
+   return image;
+}
+
+// Pixels of `image` that differ from ImageMagick's values for the bit-field
+// pixels `stored` (rows top first) under the masks.
+int differ_from_imagemagick(BITMAP* image, int bits, const std::uint32_t (&masks)[3],
+                            const std::vector<std::uint32_t>& stored)
+{
+   int bad = 0;
+   for (int y = 0; y < image->h; ++y)
+      for (int x = 0; x < image->w; ++x) {
+         const std::uint32_t p = stored[static_cast<std::size_t>(y) * image->w + x];
+         int want[3];
+         for (int i = 0; i < 3; ++i) {
+            const std::uint32_t m = masks[i];
+            want[i] = imagemagick_value((p & m) >> std::countr_zero(m), std::popcount(m), bits, i == 1);
+         }
+         const int c = getpixel(image, x, y);
+         bad += getr32(c) != want[0] || getg32(c) != want[1] || getb32(c) != want[2];
+      }
+   return bad;
+}
+
+struct layout_case {
+   const char* name;
+   int bits;
+   std::uint32_t masks[3];   // red, green, blue
+};
+
+void PrintTo(const layout_case& c, std::ostream* os) { *os << c.name; }
+
+class BitFields : public testing::TestWithParam<layout_case> {
+protected:
+   static void SetUpTestSuite() { start_library(); }
+};
+
+// Pixels of every value the layout's bits can hold, at random, with all bits
+// set and none set first, in every header kind that carries masks, rows
+// bottom-up and top-down.
+TEST_P(BitFields, GiveImageMagicksValuesInEveryHeaderKind)
+{
+   const layout_case& c = GetParam();
+   lcg rng{static_cast<std::uint32_t>(c.masks[0] ^ c.masks[1] ^ c.masks[2])};
+   std::vector<std::uint32_t> stored = {c.bits == 16 ? 0xFFFFu : 0xFFFFFFFFu, 0};
+   while (stored.size() < static_cast<std::size_t>(PICTURE_W) * PICTURE_H) {
+      const std::uint32_t p = static_cast<std::uint32_t>(rng.below(1 << 16)) << 16 |
+                              static_cast<std::uint32_t>(rng.below(1 << 16));
+      stored.push_back(c.bits == 16 ? p & 0xFFFF : p);
+   }
+   for (const header_kind& kind : HEADER_KINDS) {
+      if (kind.masks == mask_place::none)
+         continue;
+      for (int height : {PICTURE_H, -PICTURE_H}) {
+         SCOPED_TRACE(testing::Message() << kind.name << (height < 0 ? ", top-down" : ""));
+         BITMAP* image = decoded_at_32_bits(encode_bit_fields(c.bits, c.masks, PICTURE_W, height, stored, kind.size));
+         ASSERT_TRUE(image);
+         ASSERT_EQ(image->w, PICTURE_W);
+         ASSERT_EQ(image->h, PICTURE_H);
+         EXPECT_EQ(differ_from_imagemagick(image, c.bits, c.masks, stored), 0);
+         destroy_bitmap(image);
+      }
+   }
+}
+
+// The layouts ImageMagick draws that the library's reader refuses (the
+// first twelve), and others: a 6-bit red, 5-6-5 in 32 bits, the widest
+// field there can be, and the three the reader decodes itself.
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, BitFields,
+    testing::Values(layout_case{"Bits32Rgb888UnusualOrder", 32, {0xFF000000, 0xFF0, 0xFF0000}},
+                    layout_case{"Bits32Rgb888TopBytes", 32, {0xFF000000, 0xFF0000, 0xFF00}},
+                    layout_case{"Bits32Rgb888RedOnTop", 32, {0xFF000000, 0xFF00, 0xFF}},
+                    layout_case{"Bits32Rgb101010", 32, {0x3FF00000, 0xFFC00, 0x3FF}},
+                    layout_case{"Bits32Rgb111110", 32, {0xFFE00000, 0x1FFC00, 0x3FF}},
+                    layout_case{"Bits32Rgb7187", 32, {0xFE000000, 0x1FFFF80, 0x7F}},
+                    layout_case{"Bits32Rgb6175", 32, {0xFC00000, 0x3FFFE0, 0x1F}},
+                    layout_case{"Bits32Rgb8128", 32, {0xFF00, 0xFFF0000, 0xFF}},
+                    layout_case{"Bits16Rgb231", 16, {0x30, 0xE, 0x1}},
+                    layout_case{"Bits16Rgb3103", 16, {0x38, 0xFFC0, 0x7}},
+                    layout_case{"Bits16Rgb444", 16, {0xF00, 0xF0, 0xF}},
+                    layout_case{"Bits16Rgb192", 16, {0x800, 0x1FF, 0x600}},
+                    layout_case{"Bits16Red6", 16, {0x7E0, 0x1F, 0xF800}},
+                    layout_case{"Bits16Green6Low", 16, {0x1F, 0xFC0, 0xF000}},
+                    layout_case{"Bits16GreenShort", 16, {0xF800, 0x3E0, 0x1F}},
+                    layout_case{"Bits32Rgb565", 32, {0xF800, 0x7E0, 0x1F}},
+                    layout_case{"Bits32Red30", 32, {0x3FFFFFFF, 0x40000000, 0x80000000}},
+                    layout_case{"Bits16Rgb555", 16, {0x7C00, 0x3E0, 0x1F}},
+                    layout_case{"Bits16Rgb565", 16, {0xF800, 0x7E0, 0x1F}},
+                    layout_case{"Bits32Rgb888", 32, {0xFF0000, 0xFF00, 0xFF}}),
+    [](const testing::TestParamInfo<layout_case>& info) { return std::string(info.param.name); });
+
+struct field_case {
+   int bits;
+   int channel;   // 0 red, 1 green, 2 blue
+};
+
+void PrintTo(const field_case& c, std::ostream* os) { *os << c.bits << " bits, channel " << c.channel; }
+
+class EveryFieldValue : public testing::TestWithParam<field_case> {
+protected:
+   static void SetUpTestSuite() { start_library(); }
+};
+
+// Each width a field can have beside two 1-bit ones (16-bit pixels: 1 to
+// 14; 32-bit: to 18), every value it can hold.
+TEST_P(EveryFieldValue, GivesImageMagicksValue)
+{
+   const field_case& c = GetParam();
+   const int widest = c.bits == 16 ? 14 : 18;
+   constexpr int MOST_ACROSS = 512;
+   for (int width = 1; width <= widest; ++width) {
+      SCOPED_TRACE(testing::Message() << width << " bits wide");
+      // The field from bit 1 up; the other two at bit 0 and the top bit.
+      std::uint32_t masks[3] = {1, 1, 1};
+      masks[c.channel] = ((1u << width) - 1) << 1;
+      masks[(c.channel + 1) % 3] = 1u << (c.bits - 1);
+      masks[(c.channel + 2) % 3] = 1;
+      const int values = 1 << width;
+      const int across = values < MOST_ACROSS ? values : MOST_ACROSS;
+      std::vector<std::uint32_t> stored;
+      for (int v = 0; v < values; ++v)
+         stored.push_back(static_cast<std::uint32_t>(v) << 1 | static_cast<std::uint32_t>(v & 1) << (c.bits - 1));
+      BITMAP* image = decoded_at_32_bits(encode_bit_fields(c.bits, masks, across, values / across, stored));
+      ASSERT_TRUE(image);
+      EXPECT_EQ(differ_from_imagemagick(image, c.bits, masks, stored), 0);
+      destroy_bitmap(image);
+   }
+}
+
+std::string field_name(const testing::TestParamInfo<field_case>& info)
+{
+   const char* const CHANNELS[] = {"Red", "Green", "Blue"};
+   return "Bits" + std::to_string(info.param.bits) + CHANNELS[info.param.channel];
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, EveryFieldValue,
+                         testing::Values(field_case{16, 0}, field_case{16, 1}, field_case{16, 2},
+                                         field_case{32, 0}, field_case{32, 1}, field_case{32, 2}),
+                         field_name);
+
+struct measured_case {
+   int bits;
+   int channel;
+   int width;
+   std::uint32_t value;
+   int imagemagick;   // what ImageMagick 6.9.11 gave
+};
+
+void PrintTo(const measured_case& c, std::ostream* os)
+{
+   *os << c.bits << " bits, channel " << c.channel << ", " << c.width << " wide, " << c.value;
+}
+
+class MeasuredValue : public testing::TestWithParam<measured_case> {
+protected:
+   static void SetUpTestSuite() { start_library(); }
+};
+
+// Values ImageMagick gave for one-pixel files (the field from bit 0, the
+// other two 1 bit each at the next bit and the top one), read off its
+// output, so that the rule above stands on them.
+TEST_P(MeasuredValue, IsDrawn)
+{
+   const measured_case& c = GetParam();
+   std::uint32_t masks[3];
+   masks[c.channel] = (1u << c.width) - 1;
+   masks[(c.channel + 1) % 3] = 1u << c.width;
+   masks[(c.channel + 2) % 3] = 1u << (c.bits - 1);
+   std::vector<std::uint32_t> stored = {c.value};
+   // The other two are 0 in the pixel.
+   BITMAP* image = decoded_at_32_bits(encode_bit_fields(c.bits, masks, 1, 1, stored));
+   ASSERT_TRUE(image);
+   const int p = getpixel(image, 0, 0);
+   const int got[3] = {getr32(p), getg32(p), getb32(p)};
+   EXPECT_EQ(got[c.channel], c.imagemagick);
+   EXPECT_EQ(imagemagick_value(c.value, c.width, c.bits, c.channel == 1), c.imagemagick);
+   destroy_bitmap(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageMagick, MeasuredValue,
+    testing::Values(measured_case{32, 0, 1, 1, 127}, measured_case{32, 0, 2, 3, 191},
+                    measured_case{32, 2, 5, 31, 247}, measured_case{32, 1, 8, 128, 128},
+                    measured_case{32, 0, 9, 511, 254}, measured_case{32, 0, 9, 2, 0},
+                    measured_case{32, 0, 9, 3, 1}, measured_case{32, 2, 10, 1023, 254},
+                    measured_case{32, 1, 12, 17, 1}, measured_case{32, 0, 16, 65535, 255},
+                    measured_case{32, 0, 16, 65534, 254}, measured_case{32, 1, 18, 262143, 255},
+                    measured_case{32, 1, 18, 4, 0}, measured_case{16, 0, 1, 1, 128},
+                    measured_case{16, 1, 3, 7, 224}, measured_case{16, 0, 4, 15, 240},
+                    measured_case{16, 0, 5, 31, 255}, measured_case{16, 2, 5, 4, 33},
+                    measured_case{16, 0, 6, 63, 252}, measured_case{16, 2, 6, 63, 252},
+                    measured_case{16, 1, 6, 63, 255}, measured_case{16, 1, 6, 16, 65},
+                    measured_case{16, 0, 7, 127, 254}, measured_case{16, 1, 10, 1023, 254},
+                    measured_case{16, 1, 10, 3, 0}));
 
 // ---- the memory reader ---------------------------------------------------------
 

@@ -4,6 +4,9 @@
 // gives no reason. The library is up with no display.
 #include "start_failure.h"
 
+#include "failure_reason.h"
+#include "screen_size.h"
+
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -31,6 +34,22 @@ TEST_F(StartFailure, LibraryReasonIsTheLibrarysOwnTextElseTheFallback)
    EXPECT_STREQ(library_failure_reason("the fallback"), "the fallback");
    std::snprintf(allegro_error, ALLEGRO_ERROR_SIZE, "%s", "the library's own reason");
    EXPECT_STREQ(library_failure_reason("the fallback"), "the library's own reason");
+}
+
+// A library call that fails with no text of its own and no thread refused
+// (install_timer when its lock cannot be made): the line says so.
+TEST_F(StartFailure, LibraryFailureWithNoReasonOfItsOwnSaysSo)
+{
+#ifdef _WIN32
+   GTEST_SKIP() << "on Windows the line is also shown in a message box, which waits for the user";
+#endif
+   allegro_error[0] = '\0';
+   EXPECT_EXIT(
+       {
+          const int status = shut_down_and_report("cannot install the timer", library_failure_reason());
+          std::exit(status);   // exit, not _exit: a coverage build writes its counts
+       },
+       testing::ExitedWithCode(START_FAILED), "^car: cannot install the timer: no reason given\n$");
 }
 
 TEST_F(StartFailure, FrameBufferStepNamesTheViewsSize)

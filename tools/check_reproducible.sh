@@ -41,10 +41,7 @@ source "$ROOT/tools/source_tarball.sh"
 # hundreds, for formats not built here.
 CHECK_PACKAGES=(faketime diffoscope-minimal unzip xxd git locales)
 SECOND_LOCALE=fr_FR.UTF-8
-missing=()
-for p in "${CHECK_PACKAGES[@]}"; do
-   package_installed "$p" || missing+=("$p")
-done
+missing_packages missing "${CHECK_PACKAGES[@]}"
 if [ ${#missing[@]} -gt 0 ]; then
    log "installing ${missing[*]}"
    apt_get update

@@ -7,9 +7,13 @@
 #
 #   apt_get ARGUMENTS...
 #   install_missing PACKAGE...
+#   missing_packages ARRAY PACKAGE[:ARCH]...
+#                                         the packages named that are not
+#                                         installed, into the array ARRAY
 #   package_installed PACKAGE[:ARCH]      true when it is installed
 #   package_for_all_architectures PACKAGE true when its candidate version
-#                                         is "Architecture: all"
+#                                         is "Architecture: all"; status 2
+#                                         when apt-cache cannot tell
 #
 # No tool's output is read through a pipe into a reader that may stop
 # early (grep -q): under pipefail the writer's SIGPIPE would make the
@@ -52,23 +56,35 @@ apt_get() {
    done
 }
 
+# dpkg's status is "WANT ok STATE": only the state "installed" is (a
+# package never installed is "unknown ok not-installed", a removed one
+# "deinstall ok config-files").
 package_installed() {
    local status
    status=$(LC_ALL=C dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 1
    [[ $status == *" ok installed" ]]
 }
 
+# A failing apt-cache is no answer: status 2, not the 1 of "not for all".
 package_for_all_architectures() {
    local record
    record=$(LC_ALL=C apt-cache show --no-all-versions "$1") || return 2
    grep -qx "Architecture: all" <<<"$record"
 }
 
-install_missing() {
-   local missing=() p
+missing_packages() {
+   local -n into=$1
+   local p
+   shift
+   into=()
    for p in "$@"; do
-      package_installed "$p" || missing+=("$p")
+      package_installed "$p" || into+=("$p")
    done
+}
+
+install_missing() {
+   local missing=()
+   missing_packages missing "$@"
    [ ${#missing[@]} -eq 0 ] && return
    echo "$0: installing ${missing[*]}" >&2
    local start=$SECONDS

@@ -1,6 +1,7 @@
 // Takes the README's screenshot: runs the real program from the repository
 // root on a private X server, lets the car drive up into the view, turns it
-// a little with Right, grabs the 800 x 600 view and writes it as a PNG.
+// a little with Right, grabs the program's view (VIEW_W x VIEW_H, its
+// settings.h) and writes it as a PNG.
 //
 // Usage: screenshot CAR_BINARY REPOSITORY_ROOT OUTPUT.png
 #include <X11/keysym.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "seen_car.h"
+#include "settings.h"
 #include "x_session.h"
 
 namespace {
@@ -18,8 +20,6 @@ namespace {
 constexpr int X_SCREEN_W = 1024;
 constexpr int X_SCREEN_H = 768;
 constexpr int X_SCREEN_DEPTH = 24;
-constexpr int VIEW_W = 800;
-constexpr int VIEW_H = 600;
 constexpr int TIMEOUT_MS = 15000;
 constexpr int CAR_TOP_WANTED = 330;   // how far up the car drives first
 constexpr int TURN_MS = 250;

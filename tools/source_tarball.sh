@@ -8,7 +8,8 @@
 #
 #   project_version ROOT                    the version in project(VERSION)
 #   commit_tarball ROOT COMMIT OUTPUT       the files of a commit, dated by it
-#   folder_tarball ROOT OUTPUT              a folder without .git and build folders
+#   folder_tarball ROOT OUTPUT              a folder without .git, build folders
+#                                           and what ctest leaves (Testing/)
 
 # A new private folder in TMPDIR on stdout, or a plain reason and failure.
 temp_folder() {
@@ -46,7 +47,7 @@ folder_tarball() {
    [ -n "$epoch" ] || epoch=${SOURCE_DATE_EPOCH:-$(date +%s)}
    stage=$(temp_folder) || return
    mkdir "$stage/$name" || return
-   tar -c -C "$1" --exclude=./.git --exclude=./build --exclude='./build-*' . |
+   tar -c -C "$1" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude=./Testing . |
       tar -x -C "$stage/$name" || return
    pack_tarball "$stage" "$name" "$epoch" "$2" || return
    rm -rf "$stage"

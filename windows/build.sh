@@ -51,6 +51,10 @@ source "$ROOT/tools/allegro_source.sh"
 source "$ROOT/tools/source_date_epoch.sh"
 source "$ROOT/tools/source_tarball.sh"
 set_source_date_epoch "$ROOT"
+# The zip, made afresh with the same bytes from the same files.
+source "$ROOT/windows/reproducible_zip.sh"
+# build_icon_tool: make_sprite for this machine, without the user's flags.
+source "$ROOT/windows/host_tools.sh"
 
 # Unpacks and patches the source once; a changed patch unpacks it anew.
 prepare_allegro_source() {
@@ -110,31 +114,9 @@ source_archive() {
    fi
 }
 
-# The folder $1/$2 as the zip $3, the same bytes from the same files: the
-# entries in name order, each dated SOURCE_DATE_EPOCH (zip stores local
-# time: read in UTC), modes 0755 for folders and the program and 0644 for
-# the rest, and no extra fields (-X: no owners, no second time stamps).
-reproducible_zip() {
-   find "$1/$2" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
-   find "$1/$2" -type f -name '*.exe' -exec chmod 755 {} +
-   if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
-      find "$1/$2" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-   fi
-   rm -f "$3"
-   (cd "$1" && find "$2" | LC_ALL=C sort | TZ=UTC zip -q -X "$3" -@)
-}
-
 # A text file with Windows line ends (CR LF), which every Notepad shows.
 windows_text() {
    sed 's/$/\r/' "$1" > "$2"
-}
-
-# make_sprite for this machine, which draws the Windows program's icon;
-# without the user's flags, which are for the Windows program's link.
-build_icon_tool() {
-   env -u CPPFLAGS -u CFLAGS -u CXXFLAGS -u LDFLAGS \
-      cmake -S . -B "$OUT/host-tools" -DCMAKE_BUILD_TYPE=Release >/dev/null
-   cmake --build "$OUT/host-tools" -j "$JOBS" --target make_sprite >/dev/null
 }
 
 # What a Windows user unpacks, as $1/car-windows.zip: the program built in

@@ -18,6 +18,8 @@ ALLEGRO_SRC=$2
 MAP=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
 LICENCE_TABLE=$HERE/licences.txt
+# licence_table: the table's archives and licences, for the notices.
+source "$HERE/licence_table.sh"
 
 GCC_PACKAGE=gcc-mingw-w64-x86-64-posix     # libgcc, libstdc++, libquadmath
 MINGW_PACKAGE=mingw-w64-x86-64-dev         # the C runtime and winpthreads
@@ -93,7 +95,7 @@ statically with the following, built by Debian's mingw-w64 cross compiler
 
 Every static library car.exe holds members of, and its licence:
 
-$(awk '!/^#/ && NF { name = $1; $1 = $2 = ""; sub(/^ +/, ""); printf "  %-17s%s\n", name, $0 }' "$LICENCE_TABLE")
+$(licence_table "$LICENCE_TABLE")
 
 The objects crt2.o, crtbegin.o and crtend.o are the mingw-w64 runtime's
 and GCC's, under the same licences as those libraries.

@@ -28,6 +28,9 @@ fi
 DESKTOP_SIZE=1024x768   # the window tests' screen size
 
 log() { echo "windows/wine-checks.sh: $*" >&2; }
+# host_cmake: the window tests are built for this machine, without the
+# user's flags, which are for car.exe.
+source windows/host_tools.sh
 
 WINEPREFIX=$(mktemp -d "$OUT/wine-prefix.XXXXXX")
 COPIES=$WINEPREFIX.copies
@@ -75,7 +78,7 @@ log "unit tests under Wine: $((SECONDS - start)) s"
 start=$SECONDS
 rm -rf "$OUT/unpacked" && mkdir -p "$OUT/unpacked"
 (cd "$OUT/unpacked" && unzip -q ../car-windows.zip)
-cmake -S . -B "$OUT/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+host_cmake -S . -B "$OUT/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
    -DCAR_WINDOWS_EXE="$OUT/unpacked/car/car.exe" \
    -DCAR_WINDOWS_TOOL="$OUT/tests/window_tool.exe" >/dev/null
 cmake --build "$OUT/host" -j "$JOBS" --target wine_window_tests >/dev/null

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "end_key.h"
+#include "failure_reason.h"
 #include "frame_loop.h"
 #include "image_file.h"
 #include "memory_bmp.h"
 #include "mode_depth.h"
 #include "platform.h"
+#include "screen_size.h"
 #include "settings.h"
 #include "shut_down.h"
 #include "start_failure.h"
@@ -36,6 +38,7 @@ int main(void)
    watch_display_connection();
    name_window();
    set_window_icon();
+   skip_compose_table();
    arm_start_watchdog("cannot start the Allegro library");
    const int started = allegro_init();
    disarm_start_watchdog();
@@ -56,8 +59,12 @@ int main(void)
    if (set_gfx_mode(GFX_AUTODETECT, VIEW_W, VIEW_H, 0, 0) != 0)
       return shut_down_and_report(mode_failure_what(depth), allegro_error);
    set_window_argb_icon();
+   // A full-screen try that failed before the mode was set in a window
+   // leaves its reason behind; it is not the timer's.
+   allegro_error[0] = '\0';
    if (install_timer() != 0)
       return shut_down_and_report("cannot install the timer", library_failure_reason());
+   arm_timer_wake();
 
    BITMAP* buffer = create_bitmap(VIEW_W, VIEW_H);
    if (!buffer)

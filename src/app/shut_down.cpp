@@ -12,8 +12,13 @@
 
 #include <allegro.h>
 
+#include "platform.h"
+
 void shut_down_library()
 {
    remove_keyboard();
+   // allegro_exit joins the library's timer thread, which otherwise sleeps
+   // on for up to 27.5 ms before it ends.
+   wake_timer_for_exit();
    allegro_exit();
 }

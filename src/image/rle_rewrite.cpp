@@ -7,6 +7,7 @@
 // loop, but takes every byte of plain rows through a call of its own.
 #include "rle_rewrite.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,8 @@ constexpr int MIN_LITERAL = 3;   // shorter literals would read as escapes
 constexpr long MIN_JUMPED_RUN = 2;
 
 constexpr int RLE8_BITS = 8;
+constexpr int NIBBLE_BITS = 4;   // RLE4: the first pixel of a byte is its high nibble
+constexpr int LOW_NIBBLE = 0xF;
 
 // Bytes an absolute run of `pixels` pixels takes: RLE8 one a pixel, RLE4 two
 // pixels a byte; both padded to a 16-bit word.
@@ -44,7 +47,7 @@ bool refuse(std::string& reason, const char* what)
 // comes out longer than twice its own bytes. `w` is moved past what it
 // writes.
 bool rewrite(const unsigned char* data, std::size_t size, int bits, long width, long height,
-             unsigned char*& w, std::string& reason)
+             std::size_t colours, unsigned char*& w, std::string& reason)
 {
    std::size_t at = 0;
    const auto take = [&](int& byte) {
@@ -67,6 +70,17 @@ bool rewrite(const unsigned char* data, std::size_t size, int bits, long width, 
          put(n, value);
       }
    };
+   // A pixel drawn must take its colour from the palette.
+   const auto in_palette = [&](int index) {
+      if (static_cast<std::size_t>(index) < colours)
+         return true;
+      say_colour_past_palette(reason, static_cast<unsigned>(index), colours);
+      return false;
+   };
+   // RLE4: pixel j of the bytes from `bytes` on.
+   const auto nibble = [](const unsigned char* bytes, long j) {
+      return j % 2 ? bytes[j / 2] & LOW_NIBBLE : bytes[j / 2] >> NIBBLE_BITS;
+   };
    const char* const ENDS_EARLY = "it ends before the end of the image";
 
    long line = height - 1;   // the image row being coded, counted from the top
@@ -78,8 +92,14 @@ bool rewrite(const unsigned char* data, std::size_t size, int bits, long width, 
             return refuse(reason, ENDS_EARLY);
          if (count > 0) {
             const long n = (pos + count < width ? pos + count : width) - pos;
-            if (n > 0)
+            if (n > 0) {
+               // RLE4: the run's pixels take its high and low nibbles in turn.
+               const unsigned char byte = static_cast<unsigned char>(value);
+               if (bits == RLE8_BITS ? !in_palette(value)
+                                     : !in_palette(nibble(&byte, 0)) || (n > 1 && !in_palette(nibble(&byte, 1))))
+                  return false;
                put_run(n, value);
+            }
             pos += n;
          } else if (value == END_OF_LINE) {
             break;
@@ -105,6 +125,9 @@ bool rewrite(const unsigned char* data, std::size_t size, int bits, long width, 
             const unsigned char* literal = data + at;
             at += bytes;
             const long n = (pos + value < width ? pos + value : width) - pos;
+            for (long j = 0; j < n; ++j)
+               if (!in_palette(bits == RLE8_BITS ? literal[j] : nibble(literal, j)))
+                  return false;
             if (n >= MIN_LITERAL) {
                // Its pixels, then zeros up to the word.
                put(0, static_cast<int>(n));
@@ -135,13 +158,23 @@ bool rewrite(const unsigned char* data, std::size_t size, int bits, long width, 
 
 }  // namespace
 
+void say_colour_past_palette(std::string& reason, unsigned index, std::size_t colours)
+{
+   constexpr int REASON_SIZE = 80;
+   char text[REASON_SIZE];
+   std::snprintf(text, sizeof text, "a pixel uses colour %u of a %lu-colour palette", index,
+                 static_cast<unsigned long>(colours));
+   reason = text;
+}
+
 bool check_and_rewrite_rle(const unsigned char* data, std::size_t size, int bits, long width,
-                           long height, std::vector<unsigned char>& out, std::string& reason)
+                           long height, std::size_t colours, std::vector<unsigned char>& out,
+                           std::string& reason)
 {
    const std::size_t start = out.size();
    out.resize(start + 2 * size);
    unsigned char* w = out.data() + start;
-   const bool ok = rewrite(data, size, bits, width, height, w, reason);
+   const bool ok = rewrite(data, size, bits, width, height, colours, w, reason);
    out.resize(ok ? static_cast<std::size_t>(w - out.data()) : start);
    return ok;
 }

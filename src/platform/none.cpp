@@ -7,8 +7,11 @@ void arm_start_watchdog(const char*) {}
 void disarm_start_watchdog() {}
 void take_over_signals() {}
 void end_by_stop_signal(int (*)()) {}
-const char* check_thread_start() { return nullptr; }
+const char* thread_refusal_reason() { return nullptr; }
 void watch_display_connection() {}
 void name_window() {}
 void set_window_icon() {}
 void set_window_argb_icon() {}
+void skip_compose_table() {}
+void arm_timer_wake() {}
+void wake_timer_for_exit() {}

@@ -3,8 +3,13 @@
 //
 //   Linux (POSIX and X11)  posix.cpp  stop signals that end the program
 //                                     cleanly, crash signals that end it at
-//                                     once, a bounded library start, and why
-//                                     a thread would not start
+//                                     once, and a bounded library start
+//                          thread_refusal.cpp  why a thread would not
+//                                     start, kept as the system refused it
+//                          compose_table.cpp  a keyboard start without
+//                                     the locale's Compose table
+//                          timer_wake.cpp  the library's timer thread
+//                                     woken for the shut-down
 //                          x11.cpp    a lost display reported in the
 //                                     program's own words, the window's name,
 //                                     class and icon, and why the display did
@@ -57,9 +62,10 @@ void take_over_signals();
 // by itself.
 void end_by_stop_signal(int (*stop_signal)());
 
-// Starts and joins one thread, as the library starts its input and timer
-// threads: nullptr when it starts, else why the system would not start it.
-const char* check_thread_start();
+// Why the system refused the latest thread start of the process (the
+// library's input and timer threads among them), as it refused it; nullptr
+// when it has refused none.
+const char* thread_refusal_reason();
 
 // From now on, a lost connection to the display prints one "car:" line and
 // ends the program with status DISPLAY_LOST; unless a stop signal came
@@ -81,6 +87,19 @@ void set_window_icon();
 // pixels, which current docks and task switchers read before WM_HINTS'
 // pixmap. (On Windows the exe's icon resource serves.)
 void set_window_argb_icon();
+
+// Before the library starts: its keyboard start parses no Compose table
+// (the program reads key states, never composed text), unless the user
+// names one in XCOMPOSEFILE. (Nothing to do on Windows.)
+void skip_compose_table();
+
+// Once the timer is installed, and at shut-down just before allegro_exit:
+// the library's timer thread, which sleeps up to 27.5 ms between its looks
+// at whether it is to end, is woken then, so allegro_exit's wait for it is
+// short. While the program runs the thread sleeps as before. (Nothing to
+// do on Windows.)
+void arm_timer_wake();
+void wake_timer_for_exit();
 
 // Why the library could not start when it gives no reason itself.
 const char* library_start_reason();

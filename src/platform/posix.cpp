@@ -1,5 +1,5 @@
-// Stop signals, crash signals, the start watchdog and the thread check on
-// POSIX systems (see platform.h).
+// Stop signals, crash signals and the start watchdog on POSIX systems (see
+// platform.h).
 //
 // allegro_init installs handlers of its own for SIGTERM, SIGINT and SIGQUIT
 // and for the crash signals. They call allegro_exit() inside the handler,
@@ -16,9 +16,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "coverage_counts.h"
 #include "failure_line.h"
@@ -56,8 +54,6 @@ volatile sig_atomic_t watchdog_ticks = 0;
 constexpr int LINE_SIZE = 256;
 char watchdog_line[LINE_SIZE];
 int watchdog_length = 0;
-
-char thread_reason[LINE_SIZE];
 
 // What a stop signal does once taken over: the program's handler, handed in
 // by hold_stop_signals.
@@ -152,11 +148,6 @@ void mask_stop_signals(int how)
    pthread_sigmask(how, &set, nullptr);
 }
 
-void* do_nothing(void*)
-{
-   return nullptr;
-}
-
 }  // namespace
 
 void hold_stop_signals(void (*on_stop)(int))
@@ -224,21 +215,4 @@ void end_if_stop_signalled()
       sig = held_stop_signal();
    if (sig != 0)
       end_now_by(sig);
-}
-
-const char* check_thread_start()
-{
-   // One thread started and joined, as the library starts its own.
-   pthread_t thread;
-   const int error = pthread_create(&thread, nullptr, do_nothing, nullptr);
-   if (error == 0) {
-      pthread_join(thread, nullptr);
-      return nullptr;
-   }
-   // EAGAIN is what both a process limit and too little memory for the
-   // thread's stack give; a container that refuses clone3 gives EPERM.
-   std::snprintf(thread_reason, sizeof thread_reason,
-                 "the system would not start another thread (%s%s)", std::strerror(error),
-                 error == EAGAIN ? ": a limit on processes or on memory is reached" : "");
-   return thread_reason;
 }

@@ -148,7 +148,9 @@ std::string make_bmp(const bmp_fields& f)
    const std::string header = info_header(f);
    const bool os2 = f.header_size == OS2_HEADER;
    std::string after;   // masks and palette
-   if (f.header_size == INFO_HEADER && f.compression == BI_BITFIELDS)
+   // The masks follow the header where its kind says so (HEADER_KINDS).
+   const header_kind* kind = find_header_kind(f.header_size);
+   if (kind && kind->masks == mask_place::after_header && f.compression == BI_BITFIELDS)
       for (std::uint32_t m : f.masks)
          put32(after, m);
    for (std::uint32_t c : f.palette) {
@@ -176,7 +178,7 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
 std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint32_t>& pixels,
                        std::uint32_t header_size)
 {
-   constexpr std::uint32_t ALPHA_32 = 0xFF000000, ALPHA_555 = 0x8000;
+   constexpr std::uint32_t ALPHA_32 = 0xFF000000, ALPHA_555 = 0x8000, ALPHA_THIRD_BYTE = 0xFF0000;
    bmp_fields f;
    f.header_size = header_size;
    f.width = w;
@@ -209,16 +211,23 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
       f.header_size = V5_HEADER; f.bits = 32; f.compression = BI_BITFIELDS; break;
    case bmp_form::top_down_bitfields32:
       top_down = true; f.bits = 32; f.compression = BI_BITFIELDS; break;
+   case bmp_form::bitfields32_red_on_top: f.bits = 32; f.compression = BI_BITFIELDS; break;
    }
+   const bool red_on_top = form == bmp_form::bitfields32_red_on_top;
    if (top_down)
       f.height = -h;
    const bool green6 = form == bmp_form::bitfields16_565;
    if (f.compression == BI_BITFIELDS) {
-      const std::uint32_t* masks = f.bits == 32 ? MASK_888 : green6 ? MASK_565 : MASK_555;
+      const std::uint32_t* masks = red_on_top ? MASK_888_RED_ON_TOP
+                                   : f.bits == 32 ? MASK_888
+                                   : green6       ? MASK_565
+                                                  : MASK_555;
       std::copy(masks, masks + 3, f.masks);
    }
    if (f.header_size >= V3_HEADER && f.header_size < V4_HEADER)
-      f.alpha_mask = f.bits == 32 ? ALPHA_32 : f.bits == 16 && !green6 ? ALPHA_555 : 0;
+      f.alpha_mask = red_on_top ? ALPHA_THIRD_BYTE
+                     : f.bits == 32 ? ALPHA_32
+                     : f.bits == 16 && !green6 ? ALPHA_555 : 0;
    constexpr std::uint32_t RGB = 0xFFFFFF;   // a palette has no alpha
    if (f.bits <= 8)
       for (std::uint32_t p : pixels)
@@ -238,6 +247,8 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
                                            f.palette.begin()));
          } else if (f.bits == 16) {
             put16(row, pack16(p, green6));
+         } else if (red_on_top) {
+            put32(row, channel(p, 16) << 24 | channel(p, 24) << 16 | channel(p, 8) << 8 | channel(p, 0));
          } else {
             put_colour(row, p);
             if (f.bits == 32)
@@ -263,6 +274,33 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
       f.data = encode_rle(index_rows, f.bits,
                           form == bmp_form::rle8_wide_rows || form == bmp_form::v5_rle8_wide_rows ||
                               form == bmp_form::rle4_wide_rows || form == bmp_form::v5_rle4_wide_rows);
+   return make_bmp(f);
+}
+
+std::string encode_bit_fields(int bits, const std::uint32_t (&masks)[3], int w, int h,
+                              const std::vector<std::uint32_t>& stored, std::uint32_t header_size)
+{
+   bmp_fields f;
+   f.header_size = header_size;
+   f.width = w;
+   f.height = h;
+   f.bits = bits;
+   f.compression = BI_BITFIELDS;
+   std::copy(masks, masks + 3, f.masks);
+   const int rows = h < 0 ? -h : h;
+   for (int r = 0; r < rows; ++r) {
+      const int y = h < 0 ? r : rows - 1 - r;
+      std::string row;
+      for (int x = 0; x < w; ++x) {
+         const std::uint32_t p = stored[static_cast<std::size_t>(y) * w + x];
+         if (bits == 16)
+            put16(row, p);
+         else
+            put32(row, p);
+      }
+      row.append((4 - row.size() % 4) % 4, '\0');
+      f.data += row;
+   }
    return make_bmp(f);
 }
 
@@ -301,8 +339,9 @@ std::string make_hostile_bmp(hostile_bmp kind)
       f.bits = kind == hostile_bmp::rle8_overrun ? 8 : 4;
       f.compression = kind == hostile_bmp::rle8_overrun ? BI_RLE8 : BI_RLE4;
       f.palette = {0x000000, 0xFFFFFF};
+      // Runs of colour 1 (RLE4: 1 and 1), which the palette gives.
       for (int i = 0; i < RUNS; ++i)
-         f.data += std::string("\xFF\x11", 2);
+         f.data += std::string(kind == hostile_bmp::rle8_overrun ? "\xFF\x01" : "\xFF\x11", 2);
       f.data += std::string("\0\2\0\xFF" "\xFF\x11" "\0\1", 8);   // 255 rows down, a run
       break;
    case hostile_bmp::int_min_height:
@@ -322,6 +361,18 @@ std::string make_hostile_bmp(hostile_bmp kind)
       f.data_offset = HUGE_OFFSET;
       f.data.assign(SMALL * SMALL * 3, '\x40');
       break;
+   case hostile_bmp::index_past_palette: {
+      constexpr int COLOURS = 101, PAST = 200, SIDE = 16;
+      constexpr std::uint32_t GREY_STEP = 0x020202;
+      f.width = f.height = SIDE;
+      f.bits = 8;
+      for (int i = 0; i < COLOURS; ++i)
+         f.palette.push_back(static_cast<std::uint32_t>(i) * GREY_STEP);
+      for (int i = 0; i < SIDE * SIDE; ++i)
+         f.data += static_cast<char>(i % COLOURS);
+      f.data[SIDE * SIDE / 2] = static_cast<char>(PAST);
+      break;
+   }
    case hostile_bmp::truncated: {
       const std::string whole = encode_bmp(bmp_form::rgb24, PICTURE_W, PICTURE_H,
                                            std::vector<std::uint32_t>(PICTURE_W * PICTURE_H, 0x0000FF));

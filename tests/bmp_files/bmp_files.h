@@ -12,6 +12,7 @@
 constexpr std::uint32_t MASK_565[3] = {0xF800, 0x07E0, 0x001F};
 constexpr std::uint32_t MASK_555[3] = {0x7C00, 0x03E0, 0x001F};
 constexpr std::uint32_t MASK_888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+constexpr std::uint32_t MASK_888_RED_ON_TOP[3] = {0xFF000000, 0x00FF00, 0x0000FF};
 
 // A BMP file described field by field. The headers are written as the
 // header size says: 12 bytes (OS/2: 16-bit sizes, 3-byte palette entries),
@@ -56,6 +57,9 @@ enum class bmp_form {
    bitfields32,
    v5_bitfields32,      // what common tools write for 32 bits
    top_down_bitfields32,
+   bitfields32_red_on_top,   // 8-8-8 masks 0xFF000000 0xFF00 0xFF, alpha in
+                             // the third byte: a layout the library's
+                             // reader refuses, which the check widens
 };
 
 // The forms with a 40-byte header, all of which a 52- or 56-byte header
@@ -81,6 +85,7 @@ inline const std::vector<named_form> FORTY_BYTE_FORMS = {
     {bmp_form::rgb32, "Rgb32"},
     {bmp_form::bitfields32, "Bitfields32"},
     {bmp_form::top_down_bitfields32, "TopDownBitfields32"},
+    {bmp_form::bitfields32_red_on_top, "Bitfields32RedOnTop"},
 };
 
 // The picture (w x h pixels as 0xAARRGGBB, rows top first) in the form. The
@@ -96,11 +101,19 @@ std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint3
 std::string encode_bmp(bmp_form form, int w, int h, const std::vector<std::uint32_t>& pixels,
                        std::uint32_t header_size);
 
+// A w x |h| file of 16- or 32-bit bit-field pixels, each stored as given
+// (rows top first), with the red, green and blue masks, in a header of
+// `header_size` bytes (40: the masks right after it). A negative h stores
+// the rows top-down.
+std::string encode_bit_fields(int bits, const std::uint32_t (&masks)[3], int w, int h,
+                              const std::vector<std::uint32_t>& stored,
+                              std::uint32_t header_size = INFO_HEADER);
+
 // The picture with an alpha that differs from pixel to pixel, from 0 to 255.
 std::vector<std::uint32_t> with_alpha(std::vector<std::uint32_t> pixels);
 
 // Files the library's reader would trust into a crash, a hang or a huge
-// allocation; each is small.
+// allocation, or into drawing colours the file does not give; each is small.
 enum class hostile_bmp {
    wrapping_size,   // 65536 x 65536 at 8 bits: the size wraps a 32-bit int
    rle8_overrun,    // runs far longer than the rows, then a jump far below
@@ -111,6 +124,7 @@ enum class hostile_bmp {
    huge_claim,      // 54 bytes claiming 20000 x 20000
    huge_offset,     // pixel data offset near 2 GB
    truncated,       // a third of a 24-bit file
+   index_past_palette,   // 8 bits, a 101-colour palette, one pixel of colour 200
 };
 
 std::string make_hostile_bmp(hostile_bmp kind);
@@ -133,6 +147,7 @@ inline const std::vector<hostile_file> HOSTILE_FILES = {
      "shorter than its header says (102 bytes, but its pixel data begins at byte"},
     {"Truncated", hostile_bmp::truncated,
      "shorter than its header says (1074 bytes, but its pixel data ends at byte"},
+    {"IndexPastPalette", hostile_bmp::index_past_palette, "a pixel uses colour 200 of a 101-colour palette"},
 };
 
 // Writes bytes to path; false on failure.

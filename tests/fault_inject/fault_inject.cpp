@@ -11,6 +11,13 @@
 //   CAR_FAULT_THREADS_ALLOWED=K  pthread_create starts K threads, then
 //                             refuses every other with EPERM, as a
 //                             container that refuses clone3 does
+//   CAR_FAULT_THREADS_REFUSED=R  only R are refused (default 0: all), and
+//   CAR_FAULT_THREADS_ERROR=EAGAIN  with EAGAIN, as when there is no room
+//                             for the thread's stack, instead of EPERM
+//   CAR_FAULT_THREADS_MARKER=PATH  created when the first refusal begins,
+//   CAR_FAULT_THREADS_HELD_KEY=K  which then waits (up to 10 s) until the
+//                             library's key[K] is down: a key is held as
+//                             the start fails
 //   CAR_FAULT_XIMAGE_MIN_PIXELS=N  XShmCreateImage and XCreateImage give no
 //                             image of N pixels or more, so the library's
 //                             X11 driver says "Can not create XImage"
@@ -69,6 +76,14 @@ long alloc_times = 1;
 std::atomic<long> alloc_seen{0};
 
 long threads_allowed = -1;   // -1: no thread fault
+long threads_refused = 0;    // 0: every one after the allowed
+int thread_error = EPERM;
+const char* thread_marker = nullptr;
+long thread_held_key = -1;   // -1: no wait
+std::atomic<bool> thread_marked{false};
+const volatile char* library_keys = nullptr;   // the library's key[]
+constexpr long KEY_WAIT_MS = 10000;
+constexpr long KEY_POLL_MS = 5;
 std::atomic<long> threads_started{0};
 
 unsigned long ximage_min_pixels = 0;   // 0: no image fault
@@ -127,6 +142,7 @@ void find_real_functions()
    found(real_pack_fopen_vtable, "pack_fopen_vtable");
    found(real_clear_keybuf, "clear_keybuf");
    keyboard_driver = static_cast<void* const*>(dlsym(RTLD_DEFAULT, "keyboard_driver"));
+   library_keys = static_cast<const volatile char*>(dlsym(RTLD_DEFAULT, "key"));
 }
 
 // The C library's read, past the wrapper below.
@@ -202,6 +218,11 @@ void read_settings()
    alloc_skip = number("CAR_FAULT_ALLOC_SKIP", 0);
    alloc_times = number("CAR_FAULT_ALLOC_TIMES", 1);
    threads_allowed = number("CAR_FAULT_THREADS_ALLOWED", -1);
+   threads_refused = number("CAR_FAULT_THREADS_REFUSED", 0);
+   const char* error = std::getenv("CAR_FAULT_THREADS_ERROR");
+   thread_error = error && std::strcmp(error, "EAGAIN") == 0 ? EAGAIN : EPERM;
+   thread_marker = std::getenv("CAR_FAULT_THREADS_MARKER");
+   thread_held_key = number("CAR_FAULT_THREADS_HELD_KEY", -1);
    ximage_min_pixels = static_cast<unsigned long>(number("CAR_FAULT_XIMAGE_MIN_PIXELS", 0));
    no_packfile = number("CAR_FAULT_PACKFILE", 0) != 0;
    if (const char* span = std::getenv("CAR_FAULT_KEYBUF_SLEEP_MS")) {
@@ -273,9 +294,23 @@ void* realloc(void* p, std::size_t size)
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg)
 {
-   if (armed.load(std::memory_order_acquire) && threads_allowed >= 0 &&
-       threads_started.fetch_add(1) >= threads_allowed)
-      return EPERM;
+   if (armed.load(std::memory_order_acquire) && threads_allowed >= 0) {
+      const long n = threads_started.fetch_add(1);
+      if (n >= threads_allowed && (threads_refused == 0 || n < threads_allowed + threads_refused)) {
+         if (!thread_marked.exchange(true)) {
+            if (thread_marker) {
+               const int marker = open(thread_marker, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+               if (marker >= 0)
+                  close(marker);
+            }
+            for (long waited = 0; thread_held_key >= 0 && library_keys && !library_keys[thread_held_key] &&
+                                  waited < KEY_WAIT_MS;
+                 waited += KEY_POLL_MS)
+               sleep_ns(KEY_POLL_MS * NS_PER_MS);
+         }
+         return thread_error;
+      }
+   }
    return found(real_pthread_create, "pthread_create")(thread, attr, start, arg);
 }
 

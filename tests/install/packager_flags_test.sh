@@ -24,11 +24,19 @@ SCRATCH=$(mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT
 
 # Nothing of the machine's own packager settings: each case sets its own.
+# Nor the flags themselves that dpkg-buildpackage exports (CFLAGS,
+# CXXFLAGS, LDFLAGS ... for a packager's dh_auto_test): CMake would take
+# them in every case's configure run.
 mapfile -t names < <(compgen -e)
 for name in "${names[@]}"; do
    case $name in
    DEB_*) unset "$name" ;;
    esac
+done
+flag_list=$(dpkg-buildflags --list)
+mapfile -t names <<<"$flag_list"
+for name in "${names[@]}"; do
+   [ -z "$name" ] || unset "$name"
 done
 
 # NAME | the packager's environment | flags that must be missing | the

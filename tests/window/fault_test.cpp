@@ -168,6 +168,12 @@ const std::string NO_ROOM_TO_DECODE = image_line("not enough memory to decode it
 constexpr const char* REFUSED_THREAD = "the system would not start another thread (Operation not permitted)\n";
 const std::string NO_LIBRARY_THREAD = std::string("car: cannot start the Allegro library: ") + REFUSED_THREAD;
 const std::string NO_TIMER_THREAD = std::string("car: cannot install the timer: ") + REFUSED_THREAD;
+// No room for the thread's stack: a limit on address space gives EAGAIN.
+constexpr const char* NO_ROOM_FOR_THREAD =
+    "the system would not start another thread (Resource temporarily unavailable: a limit on processes or on "
+    "memory is reached)\n";
+const std::string NO_ROOM_FOR_LIBRARY_THREAD = std::string("car: cannot start the Allegro library: ") + NO_ROOM_FOR_THREAD;
+const std::string NO_ROOM_FOR_TIMER_THREAD = std::string("car: cannot install the timer: ") + NO_ROOM_FOR_THREAD;
 
 std::string alloc(const char* what, long long n)
 {
@@ -210,8 +216,38 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"TheLibrarysThread", image_kind::test_car, true, {"CAR_FAULT_THREADS_ALLOWED=0"},
                    NO_LIBRARY_THREAD.c_str()},
         fault_case{"TheTimerThread", image_kind::test_car, true, {"CAR_FAULT_THREADS_ALLOWED=1"},
-                   NO_TIMER_THREAD.c_str()}),
+                   NO_TIMER_THREAD.c_str()},
+        // Only that one thread refused, as under a limit on address space
+        // that the library's modules, loaded first and unloaded when its
+        // start fails, had filled: a thread started afterwards would start.
+        fault_case{"TheLibrarysThreadAlone", image_kind::test_car, true,
+                   {"CAR_FAULT_THREADS_ALLOWED=0", "CAR_FAULT_THREADS_REFUSED=1", "CAR_FAULT_THREADS_ERROR=EAGAIN"},
+                   NO_ROOM_FOR_LIBRARY_THREAD.c_str()},
+        fault_case{"TheTimerThreadAlone", image_kind::test_car, true,
+                   {"CAR_FAULT_THREADS_ALLOWED=1", "CAR_FAULT_THREADS_REFUSED=1", "CAR_FAULT_THREADS_ERROR=EAGAIN"},
+                   NO_ROOM_FOR_TIMER_THREAD.c_str()}),
     [](const testing::TestParamInfo<fault_case>& info) { return std::string(info.param.name); });
+
+// Another client holds the keyboard: the library's full-screen try fails
+// for that, and the mode is set in a window, but its reason stays in
+// allegro_error. It is not the reason the timer then cannot start.
+TEST_F(CarWindow, TimerFailureIsNotBlamedOnAFailedFullScreenTry)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   ASSERT_EQ(XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+             GrabSuccess);
+   XSync(dpy, False);
+   start_car(display_name(server).c_str(),
+             injected({"CAR_FAULT_THREADS_ALLOWED=1", "CAR_FAULT_THREADS_REFUSED=1", "CAR_FAULT_THREADS_ERROR=EAGAIN"}));
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running";
+   program = -1;
+   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe_status(status);
+   EXPECT_EQ(read_file(logdir + "/stderr"), NO_ROOM_FOR_TIMER_THREAD);
+   XUngrabKeyboard(dpy, CurrentTime);
+   XSync(dpy, False);
+}
 
 // The library's exit race (docs/testing.md): at allegro_exit the unmapped
 // window's FocusOut makes the input thread release every key still down,
@@ -272,6 +308,43 @@ TEST_P(ExitRace, EscHeldToTheEndNeverEndsBySignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ExitRace, testing::Range(0, EXIT_RACE_SHARDS));
+
+// The same race on a start that fails once the mode is set: the timer's
+// thread is refused while Esc is held (the injector waits for the key to
+// be down in key[]), and the shut-down that the failure makes must take
+// the keyboard away, and key[] cleared, while the window is still mapped.
+constexpr int FAILED_START_ENDS = 3;
+constexpr int LIBRARY_KEY_ESC = 59;   // the library's KEY_ESC
+
+TEST_F(CarWindow, EscHeldAsTheStartFailsAfterTheModeNeverEndsBySignal)
+{
+   ASSERT_TRUE(write_test_car(sprite_path()));
+   ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
+   const std::string refusing = logdir + "/refusing";
+   for (int i = 0; i < FAILED_START_ENDS; ++i) {
+      SCOPED_TRACE("end " + std::to_string(i));
+      std::remove(refusing.c_str());
+      start_car(display_name(server).c_str(),
+                injected({EXIT_RACE_WINDOW, "CAR_FAULT_THREADS_ALLOWED=1", "CAR_FAULT_THREADS_REFUSED=1",
+                          "CAR_FAULT_THREADS_MARKER=" + refusing,
+                          "CAR_FAULT_THREADS_HELD_KEY=" + std::to_string(LIBRARY_KEY_ESC)}));
+      const long long deadline = now_ms() + wait_bound_ms;
+      while (access(refusing.c_str(), F_OK) != 0) {
+         const std::string over = wait_over(deadline, "the timer's thread not asked for");
+         if (!over.empty())
+            FAIL() << over;
+         sleep_ms(POLL_MS);
+      }
+      press_keys(dpy, {XK_Escape}, true);
+      int status = 0;
+      const bool ended = wait_for_exit(program, wait_bound_ms, status);
+      press_keys(dpy, {XK_Escape}, false);
+      ASSERT_TRUE(ended) << "still running";
+      program = -1;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe_status(status);
+      EXPECT_EQ(read_file(logdir + "/stderr"), NO_TIMER_THREAD);
+   }
+}
 
 // The start's bound (10 s, for a display that takes the connection and
 // never answers) ends with the start: a drive that outlasts it goes on,

@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                     form_case{"Rle4WideRows", bmp_form::rle4_wide_rows},
                     form_case{"Os2", bmp_form::os2_rgb24},
                     form_case{"Bitfields32", bmp_form::bitfields32},
-                    form_case{"V5Bitfields32", bmp_form::v5_bitfields32}),
+                    form_case{"V5Bitfields32", bmp_form::v5_bitfields32},
+                    form_case{"Bitfields32RedOnTop", bmp_form::bitfields32_red_on_top}),
     [](const testing::TestParamInfo<form_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -97,9 +97,24 @@ TEST_P(Steering, TurnsOnlyWithLeftOrRightAndTheFrontFollows)
    ASSERT_FALSE(HasFailure());
    const double turned = s.heading.turned;   // while the keys were held
    // The heading followed on until the direction is measured again: the
-   // travel's turn is judged against it, whole turns and all.
+   // travel's turn is judged against it, whole turns and all. The car turns
+   // on until the program has seen the keys go up, which on a fast screen
+   // (X.Org's at 16 bits: up to 2,400 px/s) of a busy machine can be half a
+   // travel, which would then bend away from the front drawn at its end:
+   // the travel is measured again until the drawn heading stays steady
+   // across one.
    heading_track heading = s.heading;
-   const travel after = measure_travel(&heading);
+   travel after;
+   const long long deadline = now_ms() + wait_bound_ms;
+   for (bool steady = false; !steady;) {
+      const double turned_before = heading.turned;
+      after = measure_travel(&heading);
+      ASSERT_FALSE(HasFailure());
+      steady = std::abs(heading.turned - turned_before) <= STRAIGHT_TOLERANCE;
+      ASSERT_TRUE(steady || now_ms() < deadline)
+          << "the car still turned " << heading.turned - turned_before << " degrees over a travel of "
+          << TRAVEL_PX << " px " << wait_bound_ms / 1000 << " s after the keys went up";
+   }
    const double travel_turned = turn_near(before.dx, before.dy, after.dx, after.dy, heading.turned);
    if (c.sense != 0) {
       EXPECT_GE(std::abs(turned), TURN_DEGREES) << "the car drove " << s.driven << " px with the key held";

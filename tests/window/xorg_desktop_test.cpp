@@ -6,6 +6,8 @@
 
 #include <X11/Xutil.h>
 
+#include <cstdlib>
+
 namespace {
 
 // The mode the library switches to: the view's own, or the next larger
@@ -74,6 +76,9 @@ TEST_F(CarWindow, SwitchesToTheViewsModeAndBackOnEsc)
    ASSERT_TRUE(read_video_mode(dpy, desktop)) << "no XF86VidMode on the server";
    EXPECT_EQ(desktop.w, XORG_SCREEN_W);
    EXPECT_EQ(desktop.h, XORG_SCREEN_H);
+   // The row's depth (tests/CMakeLists.txt), read here on its own.
+   const char* row_depth = std::getenv("CAR_XORG_DEPTH");
+   EXPECT_EQ(DefaultDepth(dpy, DefaultScreen(dpy)), row_depth ? std::atoi(row_depth) : DEEP_SCREEN);
    ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str()));
    ASSERT_NO_FATAL_FAILURE(wait_for_view());
    EXPECT_EQ(view.x, expected_view().x);
@@ -82,8 +87,8 @@ TEST_F(CarWindow, SwitchesToTheViewsModeAndBackOnEsc)
 
    video_mode running;
    ASSERT_TRUE(read_video_mode(dpy, running));
-   EXPECT_EQ(running.w, expected_switch().w) << describe_mode(running);
-   EXPECT_EQ(running.h, expected_switch().h) << describe_mode(running);
+   EXPECT_EQ(running.w, expected_switch().w) << running;
+   EXPECT_EQ(running.h, expected_switch().h) << running;
    EXPECT_EQ(covering_override_windows(dpy), 1);
    // Around the view, in the mode's area and past it, the screen is black.
    rgb_image screen;
@@ -103,7 +108,7 @@ TEST_F(CarWindow, SwitchesToTheViewsModeAndBackOnEsc)
    ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
    video_mode after;
    ASSERT_TRUE(read_video_mode(dpy, after));
-   EXPECT_EQ(after, desktop) << describe_mode(after) << ", not the desktop's " << describe_mode(desktop);
+   EXPECT_EQ(after, desktop) << "the desktop's mode is not back";
    EXPECT_TRUE(keyboard_free(dpy));
    EXPECT_TRUE(pointer_free(dpy));
 }

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -312,8 +313,9 @@ bool start_xorg(xvfb_server& server, int depth, xorg_screen screen, std::string&
       error = "the Xorg session's depth is 24, 16 or 15, not " + std::to_string(depth);
       return false;
    }
-   // A folder of its own for the configuration, an empty configuration
-   // folder (so that none of the system's is read), the log and the output.
+   // A folder of its own for the configuration, a configuration folder
+   // of its own (so that none of the system's is read; Xorg takes one only
+   // with a file in it), the log and the output.
    char folder[] = "/tmp/car-xorg-XXXXXX";
    if (!mkdtemp(folder)) {
       error = "cannot make Xorg's folder";
@@ -327,7 +329,10 @@ bool start_xorg(xvfb_server& server, int depth, xorg_screen screen, std::string&
    {
       std::ofstream out(config);
       out << xorg_configuration(depth, screen);
-      if (!out.flush() || mkdir(config_dir.c_str(), 0700) != 0) {
+      const bool made = out.flush() && mkdir(config_dir.c_str(), 0700) == 0;
+      std::ofstream none(config_dir + "/none.conf");
+      none << "# The test's Xorg reads no configuration folder of the system's.\n";
+      if (!made || !none.flush()) {
          error = "cannot write Xorg's configuration in " + server.runtime_dir;
          stop_xvfb(server);
          return false;
@@ -755,6 +760,11 @@ std::string describe_mode(const video_mode& mode)
 {
    return std::to_string(mode.w) + " x " + std::to_string(mode.h) + " (" + std::to_string(mode.dotclock) +
           " kHz, " + std::to_string(mode.htotal) + " x " + std::to_string(mode.vtotal) + ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const video_mode& mode)
+{
+   return out << describe_mode(mode);
 }
 
 void sleep_ms(int ms)

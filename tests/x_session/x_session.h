@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ constexpr int XORG_SCREEN_H = 1080;
 // Starts Xorg with the dummy video driver and a configuration of its own
 // (written into the server's own folder) on a free display number, a
 // screen of XORG_SCREEN_W x XORG_SCREEN_H x depth (24, 16 or 15) of the
-// given kind, and waits until it accepts clients. Runs as root.
+// given kind, and waits until it accepts clients. CI runs it as root; an
+// ordinary user may need a virtual terminal it can open.
 bool start_xorg(xvfb_server& server, int depth, xorg_screen screen, std::string& error);
 
 // The X server the window tests run under: Xvfb; with CAR_X_SESSION=weston
@@ -136,8 +138,9 @@ struct video_mode {
 // Reads the default screen's current mode; false when the server has no
 // XF86VidMode or refuses.
 bool read_video_mode(Display* dpy, video_mode& mode);
-// "800 x 600 (40000 kHz, 1056 x 628)".
+// "800 x 600 (40000 kHz, 1056 x 628)", also as GoogleTest prints a mode.
 std::string describe_mode(const video_mode& mode);
+std::ostream& operator<<(std::ostream& out, const video_mode& mode);
 
 void sleep_ms(int ms);
 long long now_ms();
