@@ -52,7 +52,7 @@ esac
 export LC_ALL=C
 
 # What the program alone needs, and what the tests and the benchmark add.
-PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev zlib1g-dev)
+PROGRAM_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libx11-dev libxxf86vm-dev zlib1g-dev)
 # dpkg-shlibdeps (dpkg-dev) and file find the Debian package's Depends.
 PACKAGE_TOOLS=(dpkg-dev file)
 # The install test checks the package with lintian, the desktop entry with
@@ -63,7 +63,7 @@ PACKAGE_CHECKS=(lintian desktop-file-utils appstream man-db)
 # label wayland; X.Org's server, its dummy video driver and the XF86VidMode
 # library for those of the label xorg.
 TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind weston xwayland
-               xserver-xorg-core xserver-xorg-video-dummy libxxf86vm-dev
+               xserver-xorg-core xserver-xorg-video-dummy git
                "${PACKAGE_TOOLS[@]}" "${PACKAGE_CHECKS[@]}")
 # The Allegro source is fetched from Debian's mirror, which may be https.
 SOURCE_PACKAGES=(ca-certificates)
@@ -163,17 +163,20 @@ make_dist() {
 
 # Every shell script of the project (build folders left out), checked at
 # warning level by shellcheck, following what each sources; then the
-# package checks' answers, a thousand times each.
+# package checks' answers, a thousand times each, and CI's own tests.
 check_scripts() {
    local scripts=() found
    found=$(find . -path './build*' -prune -o -path ./.git -prune -o -name '*.sh' -print | LC_ALL=C sort)
    mapfile -t scripts <<<"$found"
    # and those without the .sh: this script, CI's, and the installed launcher
-   scripts+=(./build.sh ./.ci/run ./install/car.in)
+   scripts+=(./build.sh ./.ci/run ./.ci/stage ./.ci/stop-run ./install/car.in)
    echo "$0: shellcheck -S warning -x on ${#scripts[@]} scripts" >&2
    shellcheck -S warning -x "${scripts[@]}"
    echo "$0: shellcheck found nothing" >&2
    tests/package_checks_test.sh "$PWD"
+   # CI's scheduler on stand-in stages, and every label run by some stage.
+   tests/ci_run_test.sh "$PWD"
+   tests/ci_labels_test.sh "$PWD"
 }
 
 # ./build.sh test is these parts; CI runs them side by side.
@@ -304,6 +307,8 @@ coverage)
    find build-coverage -name '*.gcda' -delete
    ctest --preset coverage -L '^unit$' -j "$JOBS"
    ctest --preset coverage -L '^window$' -j "$WINDOW_JOBS"
+   # On X.Org's server: the mode watcher puts a switched mode back.
+   ctest --preset coverage -L '^xorg$' -j "$WINDOW_JOBS"
    # Of the install tests, those that run the installed program.
    ctest --preset coverage -L '^install$' -R '^Installed\.(Launcher|Sigterm)'
    unset GCOV_PREFIX GCOV_PREFIX_STRIP

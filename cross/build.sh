@@ -56,11 +56,11 @@ SLOWDOWN=10
 # This machine's tools, and the target architecture's libraries.
 HOST_PACKAGES=(cmake make pkg-config dpkg-dev file "g++-$TRIPLET" qemu-user-static)
 # The native window tests and the package checks, as ./build.sh test has them.
-HOST_TEST_PACKAGES=(g++ liballegro4-dev libgtest-dev libx11-dev libxtst-dev libpng-dev zlib1g-dev
+HOST_TEST_PACKAGES=(g++ liballegro4-dev libgtest-dev libx11-dev libxxf86vm-dev libxtst-dev libpng-dev zlib1g-dev
                     xvfb xauth lintian desktop-file-utils appstream man-db)
 TARGET_PACKAGES=(libstdc++6)
 # GoogleTest too, for the tests: one set for both verbs, unpacked once.
-DEV_PACKAGES=(liballegro4-dev libx11-dev zlib1g-dev libgtest-dev)
+DEV_PACKAGES=(liballegro4-dev libx11-dev libxxf86vm-dev zlib1g-dev libgtest-dev)
 
 source "$ROOT/tools/install_missing.sh"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the image path for SECONDS on every core this process may use, and
-# says what it found. Called by `./build.sh fuzz [SECONDS]` once the target is
+# Fuzzes the image path for SECONDS on every core this process may use (as
+# many workers as the memory holds), and says what it found. Called by `./build.sh fuzz [SECONDS]` once the target is
 # built.
 #
 #   fuzz/run.sh FUZZER OUT SECONDS
@@ -20,6 +20,11 @@ SECONDS_TO_RUN=$3
 # an image of 4096 x 4096 pixels, 64 MB at 32 bits).
 INPUT_TIMEOUT=60
 RSS_LIMIT_MB=2048
+# The most one worker took (peak resident memory of the workers,
+# /usr/bin/time -v, 4 workers for 90 s): 735 MB. The workers are as many as
+# the memory holds at that each: CAR_MEMORY_MB (CI's share for the stage),
+# or else all that is free now (MemAvailable).
+WORKER_MB=768
 
 # (No set -e here: the fuzzer's status is read below; each step before
 # it stops the run itself.)
@@ -27,10 +32,15 @@ mkdir -p "$OUT/corpus" "$OUT/tmp" || exit 1
 rm -rf "$OUT/findings" || exit 1
 mkdir -p "$OUT/findings" || exit 1
 # Every core this process may use: CI runs it at the lowest priority beside
-# its other stages, so that it takes what they leave.
+# its other stages, so that it takes what they leave. But no more workers
+# than the memory holds, and at least one.
 jobs=$(nproc)
+meminfo=$(</proc/meminfo)
+memory_mb=${CAR_MEMORY_MB:-$(LC_ALL=C awk '$1 == "MemAvailable:" { print int($2 / 1024) }' <<<"$meminfo")}
+by_memory=$((memory_mb / WORKER_MB))
+[ "$by_memory" -ge "$jobs" ] || jobs=$((by_memory > 0 ? by_memory : 1))
 
-echo "fuzz: $SECONDS_TO_RUN s on $jobs cores" >&2
+echo "fuzz: $SECONDS_TO_RUN s with $jobs workers (of $(nproc) cores, $memory_mb MB of memory)" >&2
 start=$SECONDS
 TMPDIR=$OUT/tmp "$FUZZER" -fork="$jobs" -max_total_time="$SECONDS_TO_RUN" \
    -timeout="$INPUT_TIMEOUT" -rss_limit_mb="$RSS_LIMIT_MB" -dict=fuzz/bmp.dict \
@@ -43,7 +53,7 @@ elapsed=$((SECONDS - start))
 inputs=$(grep -o '^#[0-9]*' "$OUT/fuzz.log" | tail -1 | tr -d '#')
 inputs=${inputs:-0}
 echo "fuzz: ran $inputs inputs in $elapsed s ($((inputs / (elapsed > 0 ? elapsed : 1))) per second)" \
-     "on $jobs cores; corpus $(find "$OUT/corpus" -type f | wc -l) files in $OUT/corpus" >&2
+     "with $jobs workers; corpus $(find "$OUT/corpus" -type f | wc -l) files in $OUT/corpus" >&2
 
 mapfile -t found < <(find "$OUT/findings" -type f | sort)
 if [ "$status" -eq 0 ] && [ ${#found[@]} -eq 0 ]; then

@@ -106,7 +106,8 @@ EOF
 }
 
 # check-scripts gives shellcheck every tracked shell script (and build.sh,
-# CI's .ci/run and the launcher install/car.in, which have no .sh), at
+# CI's .ci/run, .ci/stage, .ci/stop-run and the launcher install/car.in,
+# which have no .sh), at
 # warning level or finer, following what they source, and then runs the
 # package checks. Run in a copy of the source folder (its build folders
 # left out), where the package checks are a stand-in that says it ran.
@@ -115,6 +116,9 @@ case_CheckScriptsCoversEveryScriptAtWarningLevel() {
    mkdir "$copy"
    tar -c -C "$SRC" --exclude=./.git --exclude=./build --exclude='./build-*' . | tar -x -C "$copy"
    printf '#!/bin/sh\n: > "$PACKAGE_CHECKS_RAN"\n' > "$copy/tests/package_checks_test.sh"
+   # (CI's own tests have theirs; here they only say they ran.)
+   printf '#!/bin/sh\n: > "$PACKAGE_CHECKS_RAN.ci_run"\n' > "$copy/tests/ci_run_test.sh"
+   printf '#!/bin/sh\n: > "$PACKAGE_CHECKS_RAN.ci_labels"\n' > "$copy/tests/ci_labels_test.sh"
    standin shellcheck <<'EOF'
 printf '%s\n' "$@" > "$SHELLCHECK_ARGS"
 EOF
@@ -124,6 +128,8 @@ EOF
    "$copy/build.sh" check-scripts >"$tmp/out" 2>&1 || status=$?
    [ "$status" = 0 ] || { cat "$tmp/out"; fail "check-scripts failed ($status)"; return; }
    [ -f "$PACKAGE_CHECKS_RAN" ] && pass "the package checks ran" || fail "the package checks did not run"
+   [ -f "$PACKAGE_CHECKS_RAN.ci_run" ] && [ -f "$PACKAGE_CHECKS_RAN.ci_labels" ] &&
+      pass "CI's own tests ran" || fail "CI's own tests did not run"
    local args severity='' follows=0 i given=()
    mapfile -t args < "$SHELLCHECK_ARGS"
    for ((i = 0; i < ${#args[@]}; i++)); do
@@ -148,7 +154,7 @@ EOF
       listing=$(cd "$copy" && find . -name '*.sh' | sed 's|^\./||')
    fi
    mapfile -t wanted <<<"$listing"
-   wanted+=(build.sh .ci/run install/car.in)
+   wanted+=(build.sh .ci/run .ci/stage .ci/stop-run install/car.in)
    local w
    for w in "${wanted[@]}"; do
       [[ " ${given[*]} " == *" $w "* ]] || missing+=("$w")

@@ -251,8 +251,8 @@ TEST(EndKeyOnly, ThreeFingerCombinationIsOff)
    keyboard_lowlevel_callback = nullptr;
 }
 
-// A stop request made before the first frame (a signal during the start)
-// ends the loop before it draws. It cannot be taken back: a child process.
+// A stop request made before the first frame (a close request here; a
+// stop signal during the start is one too) ends the loop before it draws. It cannot be taken back: a child process.
 TEST_F(Frame, StopRequestedAtStartDrawsNothing)
 {
    BITMAP* fake_screen = create_bitmap(VIEW_W, VIEW_H);
@@ -262,7 +262,7 @@ TEST_F(Frame, StopRequestedAtStartDrawsNothing)
    screen = fake_screen;
    EXPECT_EXIT(
        {
-          request_stop(SIGTERM);
+          request_close();
           const unsigned long frames = run_frames(buffer, sprite);
           std::fprintf(stderr, "%lu frames, %d pixels untouched\n", frames,
                        count(fake_screen, untouched));

@@ -28,25 +28,47 @@ constexpr int PICTURE_W = 640, PICTURE_H = 600;
 
 }  // namespace
 
+// Every form that can meet this binary's delete is replaced here, so all of
+// them take room from malloc and give it back with free. The nothrow forms
+// too: GoogleTest 1.15 allocates with `new (std::nothrow)`, which under ASan
+// would otherwise take ASan's own room and be freed here (a mismatch). The
+// aligned forms stay the library's: an over-aligned new is always paired
+// with an aligned delete, never with these.
+//
 // None inlined: where GCC sees a malloc inlined for a new and then a delete,
 // it takes them for a mismatch (-Wmismatched-new-delete).
-[[gnu::noinline]] void* operator new(std::size_t n)
+namespace {
+
+// The room asked for, or nullptr where a large request is refused or malloc
+// has none.
+[[gnu::noinline]] void* take_room(std::size_t n) noexcept
 {
    if (n >= LARGE_REQUEST && large_requests_granted != ALL_GRANTED) {
       if (large_requests_granted == 0)
-         throw std::bad_alloc();
+         return nullptr;
       --large_requests_granted;
    }
-   if (void* p = std::malloc(n > 0 ? n : 1))
+   return std::malloc(n > 0 ? n : 1);
+}
+
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t n)
+{
+   if (void* p = take_room(n))
       return p;
    throw std::bad_alloc();
 }
 
 [[gnu::noinline]] void* operator new[](std::size_t n) { return operator new(n); }
+[[gnu::noinline]] void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return take_room(n); }
+[[gnu::noinline]] void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return take_room(n); }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -101,5 +123,27 @@ INSTANTIATE_TEST_SUITE_P(
                     memory_case{"NoRoomToCheck", 1, NO_MEMORY_TO_CHECK},
                     memory_case{"RoomForBoth", 2, nullptr}),
     [](const testing::TestParamInfo<memory_case>& info) { return std::string(info.param.name); });
+
+// The nothrow forms take the same room as the others: a plain delete frees
+// what they gave (ASan reports a mismatch otherwise), and a large request
+// refused to the throwing form is refused to them too.
+TEST(ImageMemoryForms, NothrowNewTakesTheRoomEveryDeleteFrees)
+{
+   char* one = new (std::nothrow) char('x');
+   ASSERT_NE(one, nullptr);
+   delete one;
+   char* many = new (std::nothrow) char[LARGE_REQUEST];
+   ASSERT_NE(many, nullptr);
+   delete[] many;
+
+   large_requests_granted = 0;
+   char* refused = new (std::nothrow) char[LARGE_REQUEST];
+   char* refused_one = static_cast<char*>(operator new(LARGE_REQUEST, std::nothrow));
+   large_requests_granted = ALL_GRANTED;
+   EXPECT_EQ(refused, nullptr);
+   EXPECT_EQ(refused_one, nullptr);
+   delete[] refused;
+   operator delete(refused_one, std::nothrow);
+}
 
 }  // namespace

@@ -3,20 +3,26 @@
 # a fresh minimal system of that release with debootstrap from the machine's
 # own Debian mirror, clones this repository's committed HEAD into it, runs
 # the tests there as root, and removes the system afterwards, also when a
-# step fails. Too slow for CI (it installs and builds everything anew).
+# step fails or it is stopped.
 #
-#   tools/test-release.sh RELEASE     e.g. trixie, bookworm
+#   tools/test-release.sh RELEASE [VERB...]   e.g. trixie, bookworm
+#
+# runs `./build.sh VERB` there for each VERB in turn (`test` unless told;
+# CI's stage test-trixie names the verbs whose results differ there).
+# CAR_JOBS, and CI's marks of its processes (CAR_CI_RUN, CAR_CI_STAGE), go
+# in with it.
 #
 # MIRROR=URL overrides the mirror; KEEP=1 keeps the system (its folder is
 # printed) for a look inside after a failure.
 set -euo pipefail
 
-RELEASE=${1:?usage: tools/test-release.sh RELEASE}
+RELEASE=${1:?usage: tools/test-release.sh RELEASE [VERB...]}
+shift
+VERBS=("${@:-test}")
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 # Where the systems are made: not /tmp, which tests fill and clean.
 WORK_ROOT=/var/tmp
-# The folders bound or mounted inside, in the order they are mounted.
-MOUNTS=(proc dev/pts dev/shm)
+RM_TRIES=5
 START=$SECONDS
 
 log() { echo "tools/test-release.sh: $*" >&2; }
@@ -59,31 +65,49 @@ machine_mirror() {
    sed -n 1p <<<"$uris"
 }
 
+# The mount points under ROOT, innermost (longest) first: ours, and what
+# debootstrap mounts itself while it runs (proc, sys) when it is stopped.
+mounts_inside() {
+   local table
+   table=$(LC_ALL=C awk -v root="$ROOT/" 'index($5, root) == 1 { print length($5), $5 }' \
+      /proc/self/mountinfo)
+   [ -z "$table" ] || LC_ALL=C sort -rn <<<"$table" | cut -d' ' -f2-
+}
+
 # Unmounts what was mounted inside, innermost first, and removes the system
 # only when nothing is mounted there any more: a bound host folder must
 # never be emptied.
 ROOT=
 cleanup() {
-   local rc=$? m
+   local rc=$? m inside try
+   trap - EXIT INT TERM HUP
    [ -n "$ROOT" ] || exit "$rc"
-   for ((m = ${#MOUNTS[@]} - 1; m >= 0; m--)); do
-      if mountpoint -q "$ROOT/${MOUNTS[m]}"; then
-         umount "$ROOT/${MOUNTS[m]}" || umount -l "$ROOT/${MOUNTS[m]}" || true
-      fi
-   done
-   if grep -q " $ROOT/" /proc/self/mountinfo; then
+   inside=$(mounts_inside)
+   while read -r m; do
+      [ -z "$m" ] || umount "$m" || umount -l "$m" || true
+   done <<<"$inside"
+   inside=$(mounts_inside)
+   if [ -n "$inside" ]; then
       log "still mounted under $ROOT; left it there"
    elif [ "${KEEP:-0}" = 1 ]; then
       log "kept the $RELEASE system in $ROOT"
    else
-      rm -rf --one-file-system "$ROOT"
+      # (Again after a moment when a stopped debootstrap's last writers
+      # were still at work.)
+      for ((try = 1; try <= RM_TRIES; try++)); do
+         rm -rf --one-file-system "$ROOT" 2>/dev/null && break
+         sleep 1
+      done
+      [ ! -e "$ROOT" ] || log "could not remove all of $ROOT"
    fi
+   rm -f "$ROOT.debootstrap.log"
    log "$RELEASE: $([ "$rc" = 0 ] && echo passed || echo "failed (status $rc)") in $((SECONDS - START)) s"
    exit "$rc"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 [ "$(id -u)" = 0 ] || { log "needs root (debootstrap, chroot, mount)"; exit 1; }
 install_missing debootstrap git
@@ -99,6 +123,9 @@ debootstrap --variant=minbase "$RELEASE" "$ROOT" "$MIRROR" > "$ROOT.debootstrap.
    { tail -20 "$ROOT.debootstrap.log" >&2; rm -f "$ROOT.debootstrap.log"; exit 1; }
 rm -f "$ROOT.debootstrap.log"
 log "$RELEASE system made in $((SECONDS - START)) s"
+# A system made to be thrown away: dpkg need not sync each file it unpacks
+# to the disk (on a busy disk most of the install's time).
+echo force-unsafe-io >"$ROOT/etc/dpkg/dpkg.cfg.d/car-unsafe-io"
 
 # The tests start their own Xvfb inside; ps, setpriv and the sanitizers read
 # /proc; shells and Wine-less tests want ptys and shared memory.
@@ -110,6 +137,15 @@ cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
 
 git clone --quiet --no-hardlinks "$REPO" "$ROOT/root/car"
 log "testing $(git -C "$ROOT/root/car" log --oneline -1)"
-chroot "$ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-   bash -c 'cd /root/car && ./build.sh test'
+# What goes in from outside: the jobs CI sized, and CI's marks, by which it
+# finds and stops every process of its run.
+passed=()
+for v in CAR_JOBS CAR_CI_RUN CAR_CI_STAGE; do
+   [ -z "${!v:-}" ] || passed+=("$v=${!v}")
+done
+for verb in "${VERBS[@]}"; do
+   log "$RELEASE: ./build.sh $verb"
+   chroot "$ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${passed[@]}" \
+      bash -c 'cd /root/car && ./build.sh "$1"' build.sh "$verb"
+done

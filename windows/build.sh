@@ -37,7 +37,7 @@ ALLEGRO_PATCHES=("$ROOT"/windows/allegro-*.patch)
 # The sprite tool, built for this machine, draws the program's icon.
 BUILD_PACKAGES=(cmake make pkg-config patch zip ca-certificates
                 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgtest-dev
-                g++ liballegro4-dev libx11-dev zlib1g-dev)
+                g++ liballegro4-dev libx11-dev libxxf86vm-dev zlib1g-dev)
 # wrestool (icoutils) lists the exe's resources.
 TEST_PACKAGES=(wine wine64 xvfb xauth unzip libxtst-dev libpng-dev icoutils)
 

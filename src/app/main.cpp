@@ -23,7 +23,7 @@ int main(void)
 {
    // From the first step a stop signal is held, not acted on, until the
    // program can end cleanly by it.
-   hold_stop_signals(request_stop);
+   hold_stop_signals();
 
    // The car image is read and checked first, so that a file which cannot be
    // drawn is refused before the screen is taken.
@@ -36,10 +36,14 @@ int main(void)
    // Set-up. A failure releases what was made before it, newest first, and
    // ends the program with a message.
    watch_display_connection();
+   watch_x_errors();
    name_window();
    set_window_icon();
    skip_compose_table();
    arm_start_watchdog("cannot start the Allegro library");
+   // Before the library can switch the screen's mode, which this puts back
+   // whatever way the program ends; in the watchdog's bound.
+   start_mode_watch();
    const int started = allegro_init();
    disarm_start_watchdog();
    if (started != 0)
@@ -84,12 +88,12 @@ int main(void)
    // The frame loop: update, then draw, until Esc or a stop request.
    run_frames(buffer, sprite);
 
-   // Shut-down, in the reverse order of set-up; a stop signal then ends the
-   // program by that signal.
+   // Shut-down, in the reverse order of set-up; the mode watcher finishes,
+   // and a stop signal then ends the program by that signal.
    destroy_bitmap(sprite);
    destroy_bitmap(buffer);
    shut_down_library();
-   end_by_stop_signal(stop_signal);
+   end_by_stop_signal();
    return 0;
 }
 END_OF_MAIN()

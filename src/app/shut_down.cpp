@@ -8,6 +8,10 @@
 // (Esc, say) then crashes the input thread through a null pointer. Removed
 // first, while the window is still mapped, the keyboard is gone and key[]
 // cleared before any FocusOut can come.
+//
+// An X error from here on (the server refusing the library's restore of a
+// mode that a RandR change made stale) lets the shut-down go on; the mode
+// watcher puts the mode back.
 #include "shut_down.h"
 
 #include <allegro.h>
@@ -16,6 +20,7 @@
 
 void shut_down_library()
 {
+   x_errors_pass_from_now();
    remove_keyboard();
    // allegro_exit joins the library's timer thread, which otherwise sleeps
    // on for up to 27.5 ms before it ends.

@@ -10,7 +10,6 @@
 #include "platform.h"
 #include "settings.h"
 #include "shut_down.h"
-#include "stop_request.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ int report_start_failure(const char* what, const char* reason)
    text[std::strcspn(text, "\n")] = '\0';
    show_start_failure(text);
    // A stop signal that came meanwhile ends the program now, by that signal.
-   end_by_stop_signal(stop_signal);
+   end_by_stop_signal();
    return START_FAILED;
 }
 

@@ -6,36 +6,28 @@
 
 #include <csignal>
 
+#include "platform.h"
+
 namespace {
 
-// 0 while nothing has asked; else a signal number or STOP_BY_CLOSE. Written
-// by signal handlers and by the library's input thread, read by the loop.
-volatile std::sig_atomic_t stop_cause = 0;
+// Set by the library's input thread, read by the loop.
+volatile std::sig_atomic_t close_requested = 0;
 
 void on_close_button()
 {
-   request_stop(STOP_BY_CLOSE);
+   request_close();
 }
 
 }  // namespace
 
-void request_stop(int cause)
+void request_close()
 {
-   // A signal overrides the close button, so a parent still learns that the
-   // program was interrupted; a close request never hides a signal.
-   if (cause != STOP_BY_CLOSE || stop_cause == 0)
-      stop_cause = cause;
+   close_requested = 1;
 }
 
 bool stop_requested()
 {
-   return stop_cause != 0;
-}
-
-int stop_signal()
-{
-   const int cause = stop_cause;
-   return cause > 0 ? cause : 0;
+   return close_requested != 0 || stop_signalled();
 }
 
 void watch_close_button()

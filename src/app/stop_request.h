@@ -1,20 +1,16 @@
 // A request to end the frame loop that does not come from the keyboard: the
 // window's close button, or a stop signal. The loop ends on it as on Esc,
-// after the frame in progress.
+// after the frame in progress. A stop signal is the platform's to record
+// and to end the program by (platform.h); the close request is kept here.
 #ifndef APP_STOP_REQUEST_H
 #define APP_STOP_REQUEST_H
 
-// Records a stop request. cause is the signal number that asked, or
-// STOP_BY_CLOSE for the close button. Safe to call from a signal handler and
-// from the library's own thread.
-constexpr int STOP_BY_CLOSE = -1;
-void request_stop(int cause);
+// Records that the window's close button asked the program to end. Safe to
+// call from the library's own thread.
+void request_close();
 
-// Whether a stop has been requested.
+// Whether a stop has been requested: a close request, or a stop signal.
 bool stop_requested();
-
-// The signal that asked the program to stop, or 0 when none did.
-int stop_signal();
 
 // Makes the window's close button request a stop. Call once the library is
 // up; on a platform without a close button it does nothing.

@@ -14,6 +14,11 @@
 //                                     program's own words, the window's name,
 //                                     class and icon, and why the display did
 //                                     not open
+//                          x11_errors.cpp  X errors in the program's own
+//                                     words
+//                          x11_mode_watch.cpp  the screen's video mode put
+//                                     back as it was, however the program
+//                                     ends
 //   Windows                windows.cpp the message box for a start failure
 //                                     and the reason when the library does
 //                                     not start; the library's END_OF_MAIN
@@ -24,24 +29,29 @@
 // failure_line.cpp, for every platform: the program's name and its one
 // failure line, which the watchdog and the lost-display handler write.
 //
-// Nothing here knows the program above it: what the platform must call back
-// is handed to it as a parameter: the stop request a signal makes at set-up
-// (hold_stop_signals), the signal that asked for the stop at shut-down
-// (end_by_stop_signal).
+// Nothing here knows the program above it. A stop signal is the
+// platform's to record (stop_signalled) and to end the program by
+// (end_by_stop_signal); the program asks, and keeps only its own requests
+// (the window's close button).
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 
 // Exit status when the display goes away while the program runs.
 constexpr int DISPLAY_LOST = 1;
+// Exit status when the X server refuses a request while the program runs.
+constexpr int X_REQUEST_REFUSED = 1;
 
 // The program's first step: holds the stop signals back until
 // take_over_signals, so none takes its default action while the image is
 // read (SIGQUIT's writes a core file) or lands in the library's start-up or
-// its own handlers; they are then handled, not lost. on_stop is called with
-// the signal's number from the signal handler, so it must be safe there. A
-// second stop signal, once one has been taken, ends the program at once by
-// that signal, whatever it is waiting for.
-void hold_stop_signals(void (*on_stop)(int));
+// its own handlers; they are then handled, not lost: recorded, for
+// stop_signalled. A second stop signal, once one has been taken, ends the
+// program at once by that signal, whatever it is waiting for.
+void hold_stop_signals();
+
+// Whether a stop signal has been taken (see hold_stop_signals). Safe in a
+// signal handler and on any thread.
+bool stop_signalled();
 
 // Bounds the library's start: if it has not returned within the bound (a
 // display that accepts the connection and never answers), prints
@@ -49,18 +59,18 @@ void hold_stop_signals(void (*on_stop)(int));
 void arm_start_watchdog(const char* what);
 void disarm_start_watchdog();
 
-// Once the library is up: the stop signals call on_stop (see
+// Once the library is up: the stop signals are taken (see
 // hold_stop_signals), the crash signals end the program at once, and signals
 // held back since hold_stop_signals are let in.
 void take_over_signals();
 
-// After shut-down, or after a start failure has been reported: if a stop
-// signal ended the loop, or one is held back still, ends the program by that
-// signal, as it would have ended without a handler. Returns otherwise.
-// stop_signal gives that signal, or 0; it is asked once the stop signals have
-// their default action again, so that one arriving later ends the program
-// by itself.
-void end_by_stop_signal(int (*stop_signal)());
+// After shut-down, or after a start failure has been reported: lets the
+// mode watcher finish (start_mode_watch), then, if a stop signal was taken,
+// or one is held back still, ends the program by that signal, as it would
+// have ended without a handler. Returns otherwise. From its first step the
+// stop signals have their default action again, so that one arriving later
+// ends the program by itself.
+void end_by_stop_signal();
 
 // Why the system refused the latest thread start of the process (the
 // library's input and timer threads among them), as it refused it; nullptr
@@ -72,6 +82,31 @@ const char* thread_refusal_reason();
 // first, which then ends it. A write to the lost connection fails rather
 // than raising SIGPIPE.
 void watch_display_connection();
+
+// Before the library starts, while the program is one thread, once the
+// display's connection is watched: starts the mode watcher, a process with
+// a display connection of its own that reads the screen's video mode now
+// and, once the program is gone however it ended, puts that mode back if
+// the screen is in another (the library's full-screen driver switches it),
+// and ends. It ignores the stop signals, which reach the whole process
+// group, and holds none of the program's files. Where the mode cannot be
+// switched (no display, no XF86VidMode, Xwayland) it ends at once. Every
+// ending the program takes itself lets it finish first, so nothing is left
+// running; a second stop signal waits for it briefly. Returns once the mode
+// has been read, within the watcher's own bound on a display that does not
+// answer.
+void start_mode_watch();
+
+// From now on an X error ends the program with the one line
+// "car: the X server refused a request: <error> (request <major>.<minor>)"
+// and status X_REQUEST_REFUSED (unless a stop signal came first, which then
+// ends it), instead of Xlib's own text and exit().
+void watch_x_errors();
+
+// Once the shut-down begins: an X error then is let pass, and the shut-down
+// goes on (the server refusing the library's restore of a mode that a RandR
+// change made stale, say).
+void x_errors_pass_from_now();
 
 // Before the library starts: the windows it makes get the program's name as
 // their name and class, which desktops match to the menu entry.

@@ -20,6 +20,7 @@
 
 #include "coverage_counts.h"
 #include "failure_line.h"
+#include "mode_watch.h"
 #include "stop_signalled.h"
 
 namespace {
@@ -35,8 +36,9 @@ bool ignored_from_start[STOP_SIGNAL_COUNT];
 // The library's crash handlers shut it down inside the handler too. After a
 // heap corruption that deadlocks on malloc's own lock, so a crash becomes a
 // hang on a grabbed screen. With their default actions restored a crash
-// ends the program at once by its signal; the X server gives back the
-// window, the mode and the grabs of a client that is gone.
+// ends the program at once by its signal; the X server takes back the
+// windows and the grabs of a client that is gone, but not a video mode it
+// switched: the mode watcher puts that back (x11_mode_watch.cpp).
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL};
 
 // A working display starts the library in about 40 ms, and in a few seconds
@@ -54,10 +56,6 @@ volatile sig_atomic_t watchdog_ticks = 0;
 constexpr int LINE_SIZE = 256;
 char watchdog_line[LINE_SIZE];
 int watchdog_length = 0;
-
-// What a stop signal does once taken over: the program's handler, handed in
-// by hold_stop_signals.
-void (*on_stop_signal)(int) = SIG_DFL;
 
 // The first stop signal taken, or 0. A second one ends the program at once:
 // the first may be waiting on a display that hangs.
@@ -91,6 +89,9 @@ void end_now_by(int sig)
          setrlimit(RLIMIT_CORE, &core);
       }
    }
+   // The mode watcher puts the mode back once the program is gone; it is
+   // given a moment to, unless the display does not answer.
+   finish_mode_watch(MODE_WATCH_SHORT_WAIT_MS);
    sigset_t set;
    sigemptyset(&set);
    sigaddset(&set, sig);
@@ -120,7 +121,6 @@ void stop_handler(int sig)
    if (stop_signal_taken != 0)
       end_now_by(sig);
    stop_signal_taken = sig;
-   on_stop_signal(sig);
 }
 
 void on_watchdog(int)
@@ -150,7 +150,7 @@ void mask_stop_signals(int how)
 
 }  // namespace
 
-void hold_stop_signals(void (*on_stop)(int))
+void hold_stop_signals()
 {
    // Blocked here, the signals stay blocked in the threads the library
    // starts, so they are always taken by this thread's handlers. Ours are
@@ -162,8 +162,12 @@ void hold_stop_signals(void (*on_stop)(int))
       sigaction(STOP_SIGNALS[i], nullptr, &found);
       ignored_from_start[i] = found.sa_handler == SIG_IGN;
    }
-   on_stop_signal = on_stop;
    take_stop_signals(stop_handler);
+}
+
+bool stop_signalled()
+{
+   return stop_signal_taken != 0;
 }
 
 void arm_start_watchdog(const char* what)
@@ -197,11 +201,12 @@ void take_over_signals()
    mask_stop_signals(SIG_UNBLOCK);
 }
 
-void end_by_stop_signal(int (*stop_signal)())
+void end_by_stop_signal()
 {
    // From here a stop signal simply ends the program.
    take_stop_signals(SIG_DFL);
-   int sig = stop_signal();
+   finish_mode_watch(MODE_WATCH_WHOLE_WAIT);
+   int sig = stop_signal_taken;
    if (sig == 0)
       sig = held_stop_signal();
    if (sig != 0)

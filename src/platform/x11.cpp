@@ -15,6 +15,7 @@
 
 #include "coverage_counts.h"
 #include "failure_line.h"
+#include "mode_watch.h"
 #include "stop_signalled.h"
 
 // The car as an XPM image, static const char* car_icon_xpm[], drawn at build
@@ -48,6 +49,9 @@ int on_display_lost(Display*)
    // Another thread may hold the library's locks: write and leave at once.
    const ssize_t written = write(STDERR_FILENO, lost_line, static_cast<size_t>(lost_length));
    static_cast<void>(written);   // nothing more can be done about a failed write
+   // The client killed while its server runs: the watcher's own connection
+   // puts the mode back.
+   finish_mode_watch(MODE_WATCH_WHOLE_WAIT);
    write_coverage_counts();
    _exit(DISPLAY_LOST);   // GCOVR_EXCL_LINE: runs after the counts are written
 }

@@ -37,6 +37,19 @@
 //   CAR_FAULT_VM_REPORT_MIN=N bytes at its first allocation of N bytes or
 //                             more: what a limit on address space (prlimit
 //                             --as) must leave room for before that one
+//   CAR_FAULT_X_ERROR=run     the first XChangeProperty of several 32-bit
+//                             CARDINALs (the program's _NET_WM_ICON, once
+//                             the mode is set) goes to window None, which
+//                             the X server refuses (BadWindow)
+//   CAR_FAULT_X_ERROR=exit    XCloseDisplay (the library's, at the end of
+//                             allegro_exit) first changes a property of
+//                             window None, refused as above
+//   CAR_FAULT_X_ERROR=restore XF86VidModeSwitchToMode in a process forked
+//                             from the program (its mode watcher) asks for
+//                             a screen the server does not have (BadValue)
+//   CAR_FAULT_EXIT_HANG=PATH  XCloseDisplay (the library's, at the end of
+//                             allegro_exit) creates PATH and never returns,
+//                             as on a display that does not answer
 //
 // It allocates nothing itself once armed: the C library's own allocator is
 // called by its internal names, and the functions it wraps are found with
@@ -102,6 +115,21 @@ const char* vm_report = nullptr;
 std::size_t vm_report_min = 0;
 std::atomic<bool> vm_reported{false};
 
+bool x_error_at_run = false;
+bool x_error_at_exit = false;
+bool x_error_at_restore = false;
+pid_t program_pid = 0;
+constexpr int NO_SUCH_SCREEN = 99;
+std::atomic<bool> x_error_made{false};
+constexpr unsigned long CARDINAL_TYPE = 6;   // XA_CARDINAL
+constexpr int CARDINAL_BITS = 32;
+constexpr unsigned long NAME_PROPERTY = 39;   // XA_WM_NAME
+constexpr unsigned long STRING_TYPE = 31;     // XA_STRING
+constexpr int STRING_BITS = 8;
+constexpr int REPLACE = 0;                    // PropModeReplace
+
+const char* exit_hang_marker = nullptr;
+
 template <typename F>
 F next(const char* name)
 {
@@ -116,6 +144,10 @@ using image_fn = void* (*)(void*, void*, unsigned, int, int, char*, unsigned, un
 using shm_image_fn = void* (*)(void*, void*, unsigned, int, char*, void*, unsigned, unsigned);
 using packfile_fn = void* (*)(const void*, void*);
 using clear_fn = void (*)();
+using property_fn = int (*)(void*, unsigned long, unsigned long, unsigned long, int, int,
+                            const unsigned char*, int);
+using close_fn = int (*)(void*);
+using switch_fn = int (*)(void*, int, void*);
 
 read_fn real_read_fn = nullptr;
 thread_fn real_pthread_create = nullptr;
@@ -123,6 +155,9 @@ image_fn real_XCreateImage = nullptr;
 shm_image_fn real_XShmCreateImage = nullptr;
 packfile_fn real_pack_fopen_vtable = nullptr;
 clear_fn real_clear_keybuf = nullptr;
+property_fn real_XChangeProperty = nullptr;
+close_fn real_XCloseDisplay = nullptr;
+switch_fn real_XF86VidModeSwitchToMode = nullptr;
 void* const* keyboard_driver = nullptr;   // the library's KEYBOARD_DRIVER*
 
 template <typename F>
@@ -141,6 +176,9 @@ void find_real_functions()
    found(real_XShmCreateImage, "XShmCreateImage");
    found(real_pack_fopen_vtable, "pack_fopen_vtable");
    found(real_clear_keybuf, "clear_keybuf");
+   found(real_XChangeProperty, "XChangeProperty");
+   found(real_XCloseDisplay, "XCloseDisplay");
+   found(real_XF86VidModeSwitchToMode, "XF86VidModeSwitchToMode");
    keyboard_driver = static_cast<void* const*>(dlsym(RTLD_DEFAULT, "keyboard_driver"));
    library_keys = static_cast<const volatile char*>(dlsym(RTLD_DEFAULT, "key"));
 }
@@ -236,6 +274,12 @@ void read_settings()
    read_marker = std::getenv("CAR_FAULT_READ_MARKER");
    vm_report = std::getenv("CAR_FAULT_VM_REPORT");
    vm_report_min = static_cast<std::size_t>(number("CAR_FAULT_VM_REPORT_MIN", 0));
+   if (const char* when = std::getenv("CAR_FAULT_X_ERROR")) {
+      x_error_at_run = std::strcmp(when, "run") == 0;
+      x_error_at_exit = std::strcmp(when, "exit") == 0;
+      x_error_at_restore = std::strcmp(when, "restore") == 0;
+   }
+   exit_hang_marker = std::getenv("CAR_FAULT_EXIT_HANG");
 }
 
 // The program's main, handed to the C library's start by the wrapper below.
@@ -245,6 +289,7 @@ int main_with_faults(int argc, char** argv, char** envp)
 {
    read_settings();
    find_real_functions();
+   program_pid = getpid();
    armed.store(true, std::memory_order_release);
    return program_main(argc, argv, envp);
 }
@@ -359,6 +404,42 @@ void clear_keybuf()
       }
    }
    found(real_clear_keybuf, "clear_keybuf")();
+}
+
+// Xlib's; the types are only passed on (Display*, Window, Atom, Atom).
+int XChangeProperty(void* display, unsigned long window, unsigned long property, unsigned long type,
+                    int format, int mode, const unsigned char* data, int count)
+{
+   if (armed.load(std::memory_order_acquire) && x_error_at_run && type == CARDINAL_TYPE &&
+       format == CARDINAL_BITS && count > 1 && !x_error_made.exchange(true))
+      window = 0;
+   return found(real_XChangeProperty, "XChangeProperty")(display, window, property, type, format, mode,
+                                                         data, count);
+}
+
+// XF86VidMode's (Display*, screen, XF86VidModeModeInfo*).
+int XF86VidModeSwitchToMode(void* display, int screen, void* mode)
+{
+   if (armed.load(std::memory_order_acquire) && x_error_at_restore && getpid() != program_pid)
+      screen = NO_SUCH_SCREEN;
+   return found(real_XF86VidModeSwitchToMode, "XF86VidModeSwitchToMode")(display, screen, mode);
+}
+
+int XCloseDisplay(void* display)
+{
+   if (armed.load(std::memory_order_acquire) && x_error_at_exit) {
+      static const unsigned char name[] = "x";
+      found(real_XChangeProperty, "XChangeProperty")(display, 0, NAME_PROPERTY, STRING_TYPE, STRING_BITS,
+                                                     REPLACE, name, 1);
+   }
+   if (armed.load(std::memory_order_acquire) && exit_hang_marker) {
+      const int marker = open(exit_hang_marker, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (marker >= 0)
+         close(marker);
+      for (;;)
+         sleep_ns(NS_PER_S);
+   }
+   return found(real_XCloseDisplay, "XCloseDisplay")(display);
 }
 
 ssize_t read(int fd, void* buffer, std::size_t count)

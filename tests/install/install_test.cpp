@@ -88,6 +88,8 @@ constexpr std::uint32_t BODY_RGB = 0xF0C420;   // the bonnet, up
 // The library the program links, whose package the Depends must name; the
 // name of that package changed with the release (liballegro4.4t64 on 13).
 constexpr const char* ALLEGRO_SONAME = "liballeg.so.4.4";
+// And XF86VidMode's, which the mode watcher links.
+constexpr const char* VIDMODE_SONAME = "libXxf86vm.so.1";
 
 // The machine an ELF program is for (e_machine, little-endian on each of
 // these) and Debian's name for that architecture: a cross-built package
@@ -584,13 +586,17 @@ TEST_F(Installed, PackageHoldsTheSameFilesAndDependsOnTheRuntimeLibrary)
    ASSERT_EQ(run({"dpkg-deb", "--field", debs[0], "Maintainer"}, out), 0) << out;
    EXPECT_EQ(out.rfind("car developers <", 0), 0u) << out;
    EXPECT_EQ(out.find("@localhost"), std::string::npos) << out;
-   // The package holding the library on this release (liballegro4.4 on
+   // The packages holding the libraries on this release (liballegro4.4 on
    // Debian 12, liballegro4.4t64 on 13): "NAME:ARCH: PATH".
-   ASSERT_EQ(run({"dpkg-query", "-S", std::string("*/") + ALLEGRO_SONAME}, out), 0) << out;
-   const std::string allegro_package = out.substr(0, out.find_first_of(":,"));
+   std::vector<std::string> library_packages;
+   for (const char* soname : {ALLEGRO_SONAME, VIDMODE_SONAME}) {
+      ASSERT_EQ(run({"dpkg-query", "-S", std::string("*/") + soname}, out), 0) << out;
+      library_packages.push_back(out.substr(0, out.find_first_of(":,")));
+   }
    ASSERT_EQ(run({"dpkg-deb", "--field", debs[0], "Depends"}, out), 0) << out;
    const std::vector<std::string> names = depends_names(out);
-   EXPECT_NE(std::find(names.begin(), names.end(), allegro_package), names.end()) << out;
+   for (const std::string& package : library_packages)
+      EXPECT_NE(std::find(names.begin(), names.end(), package), names.end()) << package << ": " << out;
    for (const std::string& n : names)
       EXPECT_FALSE(n.size() > 4 && n.compare(n.size() - 4, 4, "-dev") == 0) << out;
 

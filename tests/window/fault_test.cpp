@@ -2,8 +2,9 @@
 // LD_PRELOAD): out of memory at each step before the frame loop, under the
 // injector and under a real limit on address space; the X image, and so the
 // graphics mode, refused; a thread refused as a container refuses clone3;
-// the library's exit race widened; and a drive that outlasts the start's
-// bound.
+// the library's exit race widened; an X error while it runs and in its
+// shut-down; a second stop signal while the shut-down hangs; and a drive
+// that outlasts the start's bound.
 //
 // The exit race runs EXIT_RACE_SHARDS tests of a few Esc ends each, so that
 // they run side by side; CAR_EXIT_RACE_ENDS=N runs N ends in each.
@@ -225,7 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
                    NO_ROOM_FOR_LIBRARY_THREAD.c_str()},
         fault_case{"TheTimerThreadAlone", image_kind::test_car, true,
                    {"CAR_FAULT_THREADS_ALLOWED=1", "CAR_FAULT_THREADS_REFUSED=1", "CAR_FAULT_THREADS_ERROR=EAGAIN"},
-                   NO_ROOM_FOR_TIMER_THREAD.c_str()}),
+                   NO_ROOM_FOR_TIMER_THREAD.c_str()},
+        // An X error once the mode is set, before the first frame: the
+        // program's own line, never Xlib's text.
+        fault_case{"AnXErrorWhileItRuns", image_kind::test_car, true, {"CAR_FAULT_X_ERROR=run"},
+                   "car: the X server refused a request: BadWindow (invalid Window parameter) "
+                   "(request 18.0)\n"}),
     [](const testing::TestParamInfo<fault_case>& info) { return std::string(info.param.name); });
 
 // Another client holds the keyboard: the library's full-screen try fails
@@ -394,6 +400,41 @@ TEST_F(CarWindow, StopSignalDuringTheImageReadIsHeldThenEndsIt)
       EXPECT_EQ(read_file(logdir + "/stderr"), image_line("not a BMP image (it does not begin with \"BM\")"));
       EXPECT_EQ(read_file(logdir + "/stdout"), "");
    }
+}
+
+// An X error in the shut-down (the server refusing the library's restore
+// of a stale mode, say) lets the shut-down go on: Esc still ends the
+// program with status 0 and nothing printed.
+TEST_F(CarWindow, XErrorInTheShutDownLetsItEndAsAsked)
+{
+   ASSERT_NO_FATAL_FAILURE(start_driving(DEEP_SCREEN, injected({"CAR_FAULT_X_ERROR=exit"})));
+   int status = 0;
+   ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+   ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
+   EXPECT_EQ(read_file(logdir + "/stdout"), "");
+}
+
+// A second stop signal ends the program at once, by that signal, while the
+// library hangs in its shut-down (allegro_exit, on a display that no
+// longer answers), as while the frame loop waits on such a display.
+TEST_F(CarWindow, SecondStopSignalEndsItAtOnceWhileTheShutDownHangs)
+{
+   const std::string hanging = logdir + "/hanging";
+   ASSERT_NO_FATAL_FAILURE(start_driving(DEEP_SCREEN, injected({"CAR_FAULT_EXIT_HANG=" + hanging})));
+   kill(program, SIGTERM);
+   const long long deadline = now_ms() + wait_bound_ms;
+   while (access(hanging.c_str(), F_OK) != 0) {
+      const std::string over = wait_over(deadline, "the shut-down not hanging");
+      ASSERT_EQ(over, "") << "after the first SIGTERM";
+      sleep_ms(POLL_MS);
+   }
+   kill(program, SIGTERM);
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running after the second SIGTERM";
+   program = -1;
+   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << describe_status(status);
+   EXPECT_EQ(read_file(logdir + "/stderr"), "");
+   EXPECT_EQ(read_file(logdir + "/stdout"), "");
 }
 
 TEST_F(CarWindow, DrivesOnPastTheStartBound)
