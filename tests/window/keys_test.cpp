@@ -6,6 +6,7 @@
 #include "car_window.h"
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -59,7 +60,9 @@ TEST_F(CarWindow, EscTappedAtOnceEndsEveryStartUnderLoad)
 
 // Ctrl+Alt+End held and let go, then Right: keys are handled in order, so
 // a turn drawn after it shows the combination was handled and the program
-// drives on. Esc then ends it with status 0, not by a signal.
+// drives on. Only that it turns is judged, not which way: on X.Org's fast
+// 16- and 15-bit screens it can turn past half a circle between two grabs.
+// Esc then ends it with status 0, not by a signal.
 TEST_F(CarWindow, CtrlAltEndLeavesItDriving)
 {
    ASSERT_NO_FATAL_FAILURE(start_driving());
@@ -67,7 +70,7 @@ TEST_F(CarWindow, CtrlAltEndLeavesItDriving)
    hold_keys(dpy, {XK_Control_L, XK_Alt_L, XK_End}, key_hold_ms);
    const steering_seen s = steer({XK_Right}, GIVE_UP_PX);
    ASSERT_FALSE(HasFailure()) << "after Ctrl+Alt+End";
-   EXPECT_GE(s.heading.turned, TURN_DEGREES) << "the car drove " << s.driven << " px with Right held";
+   EXPECT_GE(std::abs(s.heading.turned), TURN_DEGREES) << "the car drove " << s.driven << " px with Right held";
    int status = 0;
    ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
    ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
