@@ -60,10 +60,11 @@ PACKAGE_TOOLS=(dpkg-dev file)
 # with man --warnings.
 PACKAGE_CHECKS=(lintian desktop-file-utils appstream man-db)
 # weston and xwayland: a Wayland compositor's X11 server for the tests of the
-# label wayland; X.Org's server, its dummy video driver and the XF86VidMode
-# library for those of the label xorg.
+# label wayland; X.Org's server, its dummy video driver and xrandr (which
+# sets a user's mode and puts one back) for those of the label xorg; git for
+# the build scripts' tests, which make repositories of their own.
 TEST_PACKAGES=(libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev valgrind weston xwayland
-               xserver-xorg-core xserver-xorg-video-dummy git
+               xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils git
                "${PACKAGE_TOOLS[@]}" "${PACKAGE_CHECKS[@]}")
 # The Allegro source is fetched from Debian's mirror, which may be https.
 SOURCE_PACKAGES=(ca-certificates)

@@ -60,7 +60,7 @@ HOST_TEST_PACKAGES=(g++ liballegro4-dev libgtest-dev libx11-dev libxxf86vm-dev l
                     xvfb xauth lintian desktop-file-utils appstream man-db)
 TARGET_PACKAGES=(libstdc++6)
 # GoogleTest too, for the tests: one set for both verbs, unpacked once.
-DEV_PACKAGES=(liballegro4-dev libx11-dev libxxf86vm-dev zlib1g-dev libgtest-dev)
+DEV_PACKAGES=(liballegro4-dev libx11-dev libxext-dev libxxf86vm-dev zlib1g-dev libgtest-dev)
 
 source "$ROOT/tools/install_missing.sh"
 
