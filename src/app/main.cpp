@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "end_key.h"
 #include "failure_reason.h"
 #include "frame_loop.h"
 #include "image_file.h"
@@ -54,6 +55,7 @@ int main(void)
    if (install_keyboard() != 0)   // GCOVR_EXCL_BR_LINE: see above
       return shut_down_and_report("cannot install the keyboard",   // GCOVR_EXCL_LINE
                                   library_failure_reason());       // GCOVR_EXCL_LINE
+   watch_end_key();
    const int depth = mode_color_depth();
    set_color_depth(depth);
    if (const char* too_small = screen_size_failure_reason())

@@ -473,18 +473,35 @@ protected:
       ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
    }
 
-   // Holds Esc until the program ends or the deadline passes.
+   // Presses Esc once, for esc_hold_ms, and waits until the program ends or
+   // the deadline passes. Never pressed again: a press the program misses
+   // fails the test.
    bool press_esc_until_exit(int& status, int timeout_ms = 0)
    {
-      const long long deadline = now_ms() + (timeout_ms > 0 ? timeout_ms : wait_bound_ms);
-      while (now_ms() < deadline) {
-         hold_keys(dpy, {XK_Escape}, key_hold_ms);
-         if (wait_for_exit(program, key_hold_ms, status)) {
-            program = -1;
-            return true;
-         }
+      press_keys(dpy, {XK_Escape}, true);
+      if (esc_hold_ms > 0)
+         sleep_ms(esc_hold_ms);
+      press_keys(dpy, {XK_Escape}, false);
+      if (!wait_for_exit(program, timeout_ms > 0 ? timeout_ms : wait_bound_ms, status))
+         return false;
+      program = -1;
+      return true;
+   }
+
+   // Waits until no 800 x 600 view is on the screen: the program that has
+   // ended has gone from it, so the next one's view is not taken for it.
+   void wait_for_view_gone()
+   {
+      const long long deadline = now_ms() + wait_bound_ms;
+      const int screen_w = DisplayWidth(dpy, DefaultScreen(dpy));
+      const int screen_h = DisplayHeight(dpy, DefaultScreen(dpy));
+      for (rgb_image screen;; sleep_ms(POLL_MS)) {
+         ASSERT_TRUE(grab(dpy, 0, 0, screen_w, screen_h, screen));
+         if (find_view(screen).w == 0)
+            break;
+         ASSERT_LT(now_ms(), deadline) << "the view stayed after the program ended";
       }
-      return false;
+      view_seen = false;
    }
 
    std::string binary = CAR_BINARY;   // the program under test
@@ -495,6 +512,10 @@ protected:
    view_rect view;
    // Shorter holds may be missed (longer under Wine or an emulator).
    int key_hold_ms = SLOWDOWN > 1 ? EMULATED_KEY_HOLD_MS : KEY_HOLD_MS;
+   // The tests' Esc: released at once, so that the library's input thread
+   // handles the press and its release together, which the program must
+   // not miss (set longer under Wine).
+   int esc_hold_ms = 0;
    int wait_bound_ms = WAIT_BOUND_MS * SLOWDOWN;
    std::string ended_as;            // how the program ended, once it has
    // Set where the runner itself may end a start before the program runs:

@@ -285,16 +285,11 @@ TEST_P(ExitRace, EscHeldToTheEndNeverEndsBySignal)
    for (int i = 0; i < ends; ++i) {
       ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), injected({EXIT_RACE_WINDOW})));
       ASSERT_NO_FATAL_FAILURE(wait_for_view());
-      // Esc goes down and stays down until the program has ended; pressed
-      // anew only if a press came before the program could see it.
+      // Esc goes down once and stays down until the program has ended.
       int status = 0;
-      bool ended = false;
-      const long long deadline = now_ms() + wait_bound_ms;
-      while (!ended && now_ms() < deadline) {
-         press_keys(dpy, {XK_Escape}, true);
-         ended = wait_for_exit(program, wait_bound_ms / 10, status);
-         press_keys(dpy, {XK_Escape}, false);
-      }
+      press_keys(dpy, {XK_Escape}, true);
+      const bool ended = wait_for_exit(program, wait_bound_ms, status);
+      press_keys(dpy, {XK_Escape}, false);
       ASSERT_TRUE(ended) << "still running after Esc, end " << i;
       program = -1;
       const std::string err = read_file(logdir + "/stderr");

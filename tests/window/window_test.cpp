@@ -423,18 +423,46 @@ TEST_F(BrokenDisplay, StopSignalIgnoredFromTheStartStaysIgnoredWhileTheDisplayNe
 // or with a garbled car): never a crash or a hang.
 class Tolerated : public CarWindow {
 protected:
-   // Esc, pressed until the program ends, ends it if it runs; if it has
-   // refused, it has ended by itself.
+   // Esc, pressed once the program has a window on the screen, ends it if
+   // it runs; if it has refused, it has ended by itself.
    void expect_refused_or_run()
    {
       int status = 0;
-      ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+      bool ended = false;
+      const long long deadline = now_ms() + wait_bound_ms;
+      while (!(ended = wait_for_exit(program, 0, status)) && !window_shown()) {
+         ASSERT_LT(now_ms(), deadline) << "neither a window nor an end";
+         sleep_ms(POLL_MS);
+      }
+      if (ended)
+         program = -1;
+      else
+         ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
       ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
       const std::string message = read_file(logdir + "/stderr");
       if (WEXITSTATUS(status) == 0)
          return;
       EXPECT_EQ(WEXITSTATUS(status), 1);
       EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+   }
+
+   // Whether a top-level window is mapped: the program's (the test's server
+   // has no other client that maps one), made after its keyboard.
+   bool window_shown()
+   {
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
+         return false;
+      bool shown = false;
+      for (unsigned i = 0; i < count && !shown; ++i) {
+         XWindowAttributes a;
+         shown = XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable;
+      }
+      if (children)
+         XFree(children);
+      return shown;
    }
 };
 
