@@ -1,8 +1,10 @@
 // Frame composition on memory bitmaps, with the library up but no display:
 // the background, the car placed and turned, the mask colour left out,
-// clipping at the edges, a far car left out, and the loop's Esc check.
+// clipping at the edges, a far car left out, and the loop's Esc check: Esc
+// as the library's input thread reports it, however short the press.
 #include "bmp_check.h"
 #include "draw_frame.h"
+#include "end_key.h"
 #include "frame_loop.h"
 #include "settings.h"
 #include "stop_request.h"
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -177,6 +180,75 @@ TEST_F(Frame, EscDownAtStartDrawsNothing)
    screen = nullptr;
    EXPECT_EQ(count(fake_screen, untouched), VIEW_W * VIEW_H);
    destroy_bitmap(fake_screen);
+}
+
+// The library's low-level keyboard callback marks a release with bit 7.
+constexpr int RELEASED = 0x80;
+
+// Esc pressed and released before the loop first looks, as when the input
+// thread handles both in one batch: key[] never shows it, the loop still
+// ends before it draws.
+TEST_F(Frame, EscTappedBeforeTheFirstLookDrawsNothing)
+{
+   BITMAP* fake_screen = create_bitmap(VIEW_W, VIEW_H);
+   ASSERT_TRUE(fake_screen);
+   const int untouched = makecol(9, 9, 9);
+   clear_to_color(fake_screen, untouched);
+   screen = fake_screen;
+   watch_end_key();
+   keyboard_lowlevel_callback(KEY_ESC);
+   keyboard_lowlevel_callback(KEY_ESC | RELEASED);
+   EXPECT_EQ(run_frames(buffer, sprite), 0u);
+   keyboard_lowlevel_callback = nullptr;
+   screen = nullptr;
+   EXPECT_EQ(count(fake_screen, untouched), VIEW_W * VIEW_H);
+   destroy_bitmap(fake_screen);
+}
+
+struct key_report_case {
+   const char* name;
+   std::vector<int> reports;   // the callback's scancodes, in order
+   bool ends;
+};
+void PrintTo(const key_report_case& c, std::ostream* os) { *os << c.name; }
+
+class EndKey : public testing::TestWithParam<key_report_case> {};
+
+// What the input thread reports, and whether the loop's next look ends it:
+// only an Esc press, which answers once.
+TEST_P(EndKey, OnlyAnEscPressEndsAndAnswersOnce)
+{
+   const key_report_case& c = GetParam();
+   watch_end_key();
+   for (const int scancode : c.reports)
+      keyboard_lowlevel_callback(scancode);
+   EXPECT_EQ(end_key_pressed(), c.ends);
+   EXPECT_FALSE(end_key_pressed()) << "a press taken is not seen again";
+   keyboard_lowlevel_callback = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, EndKey,
+    testing::Values(
+        key_report_case{"Nothing", {}, false},
+        key_report_case{"EscTap", {KEY_ESC, KEY_ESC | RELEASED}, true},
+        key_report_case{"EscDown", {KEY_ESC}, true},
+        key_report_case{"EscReleaseAlone", {KEY_ESC | RELEASED}, false},
+        key_report_case{"TwoEscTaps", {KEY_ESC, KEY_ESC | RELEASED, KEY_ESC, KEY_ESC | RELEASED}, true},
+        key_report_case{"EscAmongSteering", {KEY_LEFT, KEY_ESC, KEY_ESC | RELEASED, KEY_LEFT | RELEASED}, true},
+        key_report_case{"OtherKeys", {KEY_LEFT, KEY_RIGHT, KEY_SPACE, KEY_ENTER, KEY_Q, KEY_F4,
+                                      KEY_LEFT | RELEASED, KEY_RIGHT | RELEASED}, false},
+        key_report_case{"CtrlAltEnd", {KEY_LCONTROL, KEY_ALT, KEY_END}, false}),
+    [](const testing::TestParamInfo<key_report_case>& info) { return std::string(info.param.name); });
+
+// The library's Ctrl+Alt+End, which sends the program SIGTERM (abort on
+// Windows), is off once Esc is watched.
+TEST(EndKeyOnly, ThreeFingerCombinationIsOff)
+{
+   three_finger_flag = TRUE;   // the library's default
+   watch_end_key();
+   EXPECT_EQ(three_finger_flag, FALSE);
+   keyboard_lowlevel_callback = nullptr;
 }
 
 // A stop request made before the first frame (a close request here; a

@@ -5,8 +5,8 @@
 
 #include <allegro.h>
 
-// Runs frames as fast as they can be drawn until Esc is seen down or a stop
-// has been requested after a frame. Draws nothing when either holds before
+// Runs frames as fast as they can be drawn until Esc has been pressed or a
+// stop has been requested after a frame. Draws nothing when either holds before
 // the first. Returns the frames drawn.
 unsigned long run_frames(BITMAP* buffer, BITMAP* sprite);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "end_key.h"
 #include "failure_reason.h"
 #include "frame_loop.h"
 #include "image_file.h"
@@ -54,6 +55,7 @@ int main(void)
    if (install_keyboard() != 0)   // GCOVR_EXCL_BR_LINE: see above
       return shut_down_and_report("cannot install the keyboard",   // GCOVR_EXCL_LINE
                                   library_failure_reason());       // GCOVR_EXCL_LINE
+   watch_end_key();
    const int depth = mode_color_depth();
    set_color_depth(depth);
    if (const char* too_small = screen_size_failure_reason())
@@ -61,6 +63,7 @@ int main(void)
    if (set_gfx_mode(GFX_AUTODETECT, VIEW_W, VIEW_H, 0, 0) != 0)
       return shut_down_and_report(mode_failure_what(depth), allegro_error);
    set_window_argb_icon();
+   tie_screen_memory_to_program();
    // A full-screen try that failed before the mode was set in a window
    // leaves its reason behind; it is not the timer's.
    allegro_error[0] = '\0';

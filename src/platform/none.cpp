@@ -16,6 +16,7 @@ void x_errors_pass_from_now() {}
 void name_window() {}
 void set_window_icon() {}
 void set_window_argb_icon() {}
+void tie_screen_memory_to_program() {}
 void skip_compose_table() {}
 void arm_timer_wake() {}
 void wake_timer_for_exit() {}

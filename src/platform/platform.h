@@ -123,6 +123,11 @@ void set_window_icon();
 // pixmap. (On Windows the exe's icon resource serves.)
 void set_window_argb_icon();
 
+// Once the graphics mode is set: the screen's shared memory, where the
+// library keeps it, goes with the program however it ends, even killed.
+// (Windows has no such memory.)
+void tie_screen_memory_to_program();
+
 // Before the library starts: its keyboard start parses no Compose table
 // (the program reads key states, never composed text), unless the user
 // names one in XCOMPOSEFILE. (Nothing to do on Windows.)

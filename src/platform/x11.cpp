@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -98,6 +99,20 @@ void set_window_argb_icon()
                    reinterpret_cast<const unsigned char*>(car_net_wm_icon),
                    static_cast<int>(std::size(car_net_wm_icon)));
    XUNLOCK();   // GCOVR_EXCL_BR_LINE
+}
+
+void tie_screen_memory_to_program()
+{
+   // The library removes its screen's shared-memory segment only when it
+   // shuts down, so an end that skips that (killed, crashed, the X server
+   // lost) would leave the segment for good: memory that is never swapped,
+   // and at kernel.shmmni segments none for any program, whose library then
+   // puts every frame through the socket. Marked for removal now, once the
+   // X server has attached it, it goes when the program and the server let
+   // go of it. The library's own removal later finds it gone, and says
+   // nothing.
+   if (_xwin.use_shm)
+      shmctl(_xwin.shminfo.shmid, IPC_RMID, nullptr);
 }
 
 const char* library_start_reason()

@@ -21,6 +21,15 @@
 //   CAR_FAULT_XIMAGE_MIN_PIXELS=N  XShmCreateImage and XCreateImage give no
 //                             image of N pixels or more, so the library's
 //                             X11 driver says "Can not create XImage"
+//   CAR_FAULT_NO_SHM=1        XShmCreateImage gives no image, as on a remote
+//                             display or with no shared memory segment
+//                             left: the library's X11 driver makes an
+//                             ordinary XImage and puts it with XPutImage
+//   CAR_FAULT_MODE_GAP_SLEEP_MS=N  set_gfx_mode sleeps N ms between its
+//                             driver's start and its first clear of the
+//                             screen (as it reads disable_vsync), where
+//                             the library's input thread may redraw the
+//                             window from the screen not yet written
 //   CAR_FAULT_PACKFILE=1      pack_fopen_vtable gives no packfile, as when
 //                             its allocation fails (the one it makes is
 //                             too small and common to aim at by size)
@@ -107,6 +116,8 @@ constexpr long KEY_POLL_MS = 5;
 std::atomic<long> threads_started{0};
 
 unsigned long ximage_min_pixels = 0;   // 0: no image fault
+bool no_shm_image = false;
+long mode_gap_sleep_ms = 0;
 
 bool no_packfile = false;
 
@@ -160,6 +171,7 @@ using property_fn = int (*)(void*, unsigned long, unsigned long, unsigned long, 
 using close_fn = int (*)(void*);
 using switch_fn = int (*)(void*, int, void*);
 using blit_fn = void (*)(void*, void*, int, int, int, int, int, int);
+using config_fn = const char* (*)(const char*, const char*, const char*);
 
 read_fn real_read_fn = nullptr;
 thread_fn real_pthread_create = nullptr;
@@ -172,6 +184,7 @@ close_fn real_XCloseDisplay = nullptr;
 switch_fn real_XF86VidModeSwitchToMode = nullptr;
 blit_fn real_blit = nullptr;
 void* const* library_screen = nullptr;    // the library's BITMAP* screen
+config_fn real_get_config_string = nullptr;
 void* const* keyboard_driver = nullptr;   // the library's KEYBOARD_DRIVER*
 
 template <typename F>
@@ -195,6 +208,7 @@ void find_real_functions()
    found(real_XF86VidModeSwitchToMode, "XF86VidModeSwitchToMode");
    found(real_blit, "blit");
    library_screen = static_cast<void* const*>(dlsym(RTLD_DEFAULT, "screen"));
+   found(real_get_config_string, "get_config_string");
    keyboard_driver = static_cast<void* const*>(dlsym(RTLD_DEFAULT, "keyboard_driver"));
    library_keys = static_cast<const volatile char*>(dlsym(RTLD_DEFAULT, "key"));
 }
@@ -279,6 +293,8 @@ void read_settings()
    thread_held_key = number("CAR_FAULT_THREADS_HELD_KEY", -1);
    ximage_min_pixels = static_cast<unsigned long>(number("CAR_FAULT_XIMAGE_MIN_PIXELS", 0));
    no_packfile = number("CAR_FAULT_PACKFILE", 0) != 0;
+   no_shm_image = number("CAR_FAULT_NO_SHM", 0) != 0;
+   mode_gap_sleep_ms = number("CAR_FAULT_MODE_GAP_SLEEP_MS", 0);
    if (const char* span = std::getenv("CAR_FAULT_KEYBUF_SLEEP_MS")) {
       char* end = nullptr;
       keybuf_sleep_min_ms = std::strtol(span, &end, 10);
@@ -392,11 +408,21 @@ void* XCreateImage(void* display, void* visual, unsigned depth, int format, int 
 void* XShmCreateImage(void* display, void* visual, unsigned depth, int format, char* data,
                       void* shminfo, unsigned width, unsigned height)
 {
-   if (armed.load(std::memory_order_acquire) && ximage_min_pixels > 0 &&
-       static_cast<unsigned long>(width) * height >= ximage_min_pixels)
+   if (armed.load(std::memory_order_acquire) &&
+       (no_shm_image || (ximage_min_pixels > 0 && static_cast<unsigned long>(width) * height >= ximage_min_pixels)))
       return nullptr;
    return found(real_XShmCreateImage, "XShmCreateImage")(display, visual, depth, format, data, shminfo,
                                                          width, height);
+}
+
+// The library's configuration, read by set_gfx_mode for disable_vsync after
+// its driver has started and before it clears the screen.
+const char* get_config_string(const char* section, const char* name, const char* def)
+{
+   if (armed.load(std::memory_order_acquire) && mode_gap_sleep_ms > 0 && name &&
+       std::strcmp(name, "disable_vsync") == 0)
+      sleep_ns(static_cast<long long>(mode_gap_sleep_ms) * NS_PER_MS);
+   return found(real_get_config_string, "get_config_string")(section, name, def);
 }
 
 // The library's packfile on callbacks of the caller's own.

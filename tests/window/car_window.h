@@ -393,6 +393,74 @@ protected:
       EXPECT_EQ(read_file(logdir + "/stderr"), "");
    }
 
+   // Empty while the car keeps within the upright car's bounds: its pixels,
+   // 20 wide and 40 tall; else how it breaks them.
+   static std::string upright_fault(const seen_car& car)
+   {
+      if (car.pixels == 0)
+         return "";
+      const int w = car.max_x - car.min_x + 1, h = car.max_y - car.min_y + 1;
+      if (car.pixels <= TEST_CAR_W * TEST_CAR_H && w <= TEST_CAR_H && h <= TEST_CAR_W)
+         return "";
+      return std::to_string(w) + " x " + std::to_string(h) + ", " + where(car);
+   }
+
+   // The next car seen elsewhere than `car`: the program has drawn on.
+   seen_car look_elsewhere(const seen_car& car, long long deadline)
+   {
+      for (;;) {
+         const seen_car now = look();
+         if (now.pixels == 0 || now.x != car.x || now.y != car.y)
+            return now;
+         const std::string over = wait_over(deadline, where(now));
+         if (!over.empty()) {
+            ADD_FAILURE() << "the car stayed at one place: " << over;
+            return now;
+         }
+      }
+   }
+
+   // Over the frames from the start until the car is wholly in, and at
+   // least min_grabs of them: nothing but the car differs from the
+   // background, the car stays one compact shape, and the mask colour never
+   // reaches the screen.
+   void expect_only_the_car_until_wholly_in(int min_grabs = 20)
+   {
+      const long long deadline = now_ms() + wait_bound_ms;
+      bool whole_seen = false;
+      for (int grabs = 0; grabs < min_grabs || !whole_seen; ++grabs) {
+         rgb_image screen;
+         ASSERT_TRUE(grab(dpy, 0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy)),
+                          screen));
+         const seen_car whole = find_car(screen);
+         EXPECT_EQ(whole.magenta_pixels, 0);
+         const seen_car car = look();
+         EXPECT_EQ(car.other_pixels, 0);
+         // A grab can fall between two parts of a frame the X server is
+         // given (without shared memory Xlib sends an image 256 KiB at a
+         // time; with it the library may convert the next frame while the
+         // server reads) and show rows of two frames: a car one row too
+         // tall, at its last place and its next, also in grabs that agree
+         // while the program stalls. A fault of the drawing is in every
+         // frame: it counts once seen again at CONFIRMING_PLACES places the
+         // car has moved on to, where such a grab would have to come again.
+         if (const std::string fault = upright_fault(car); !fault.empty()) {
+            constexpr int CONFIRMING_PLACES = 2;
+            seen_car at = car;
+            std::string again = fault;
+            for (int place = 0; place < CONFIRMING_PLACES && !again.empty(); ++place) {
+               at = look_elsewhere(at, deadline);
+               again = upright_fault(at);
+            }
+            EXPECT_EQ(again, "") << "and before, " << fault;
+         }
+         whole_seen = whole_seen || car.pixels == TEST_CAR_W * TEST_CAR_H;
+         const std::string over = wait_over(deadline, where(car));
+         if (!whole_seen && !over.empty())
+            FAIL() << "awaiting the whole car: " << over;
+      }
+   }
+
    // Sees the test car whole and nothing else on the view, ends the program
    // with Esc and expects a clean end.
    void expect_whole_car_until_esc()
@@ -405,18 +473,35 @@ protected:
       ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
    }
 
-   // Holds Esc until the program ends or the deadline passes.
+   // Presses Esc once, for esc_hold_ms, and waits until the program ends or
+   // the deadline passes. Never pressed again: a press the program misses
+   // fails the test.
    bool press_esc_until_exit(int& status, int timeout_ms = 0)
    {
-      const long long deadline = now_ms() + (timeout_ms > 0 ? timeout_ms : wait_bound_ms);
-      while (now_ms() < deadline) {
-         hold_keys(dpy, {XK_Escape}, key_hold_ms);
-         if (wait_for_exit(program, key_hold_ms, status)) {
-            program = -1;
-            return true;
-         }
+      press_keys(dpy, {XK_Escape}, true);
+      if (esc_hold_ms > 0)
+         sleep_ms(esc_hold_ms);
+      press_keys(dpy, {XK_Escape}, false);
+      if (!wait_for_exit(program, timeout_ms > 0 ? timeout_ms : wait_bound_ms, status))
+         return false;
+      program = -1;
+      return true;
+   }
+
+   // Waits until no 800 x 600 view is on the screen: the program that has
+   // ended has gone from it, so the next one's view is not taken for it.
+   void wait_for_view_gone()
+   {
+      const long long deadline = now_ms() + wait_bound_ms;
+      const int screen_w = DisplayWidth(dpy, DefaultScreen(dpy));
+      const int screen_h = DisplayHeight(dpy, DefaultScreen(dpy));
+      for (rgb_image screen;; sleep_ms(POLL_MS)) {
+         ASSERT_TRUE(grab(dpy, 0, 0, screen_w, screen_h, screen));
+         if (find_view(screen).w == 0)
+            break;
+         ASSERT_LT(now_ms(), deadline) << "the view stayed after the program ended";
       }
-      return false;
+      view_seen = false;
    }
 
    std::string binary = CAR_BINARY;   // the program under test
@@ -427,6 +512,10 @@ protected:
    view_rect view;
    // Shorter holds may be missed (longer under Wine or an emulator).
    int key_hold_ms = SLOWDOWN > 1 ? EMULATED_KEY_HOLD_MS : KEY_HOLD_MS;
+   // The tests' Esc: released at once, so that the library's input thread
+   // handles the press and its release together, which the program must
+   // not miss (set longer under Wine).
+   int esc_hold_ms = 0;
    int wait_bound_ms = WAIT_BOUND_MS * SLOWDOWN;
    std::string ended_as;            // how the program ended, once it has
    // Set where the runner itself may end a start before the program runs:

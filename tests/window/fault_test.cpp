@@ -3,8 +3,8 @@
 // injector and under a real limit on address space; the X image, and so the
 // graphics mode, refused; a thread refused as a container refuses clone3;
 // the library's exit race widened; an X error while it runs and in its
-// shut-down; a second stop signal while the shut-down hangs; and a drive
-// that outlasts the start's bound.
+// shut-down; a second stop signal while the shut-down hangs; a drive that
+// outlasts the start's bound; and no shared memory for the screen.
 //
 // The exit race runs EXIT_RACE_SHARDS tests of a few Esc ends each, so that
 // they run side by side; CAR_EXIT_RACE_ENDS=N runs N ends in each.
@@ -285,16 +285,11 @@ TEST_P(ExitRace, EscHeldToTheEndNeverEndsBySignal)
    for (int i = 0; i < ends; ++i) {
       ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), injected({EXIT_RACE_WINDOW})));
       ASSERT_NO_FATAL_FAILURE(wait_for_view());
-      // Esc goes down and stays down until the program has ended; pressed
-      // anew only if a press came before the program could see it.
+      // Esc goes down once and stays down until the program has ended.
       int status = 0;
-      bool ended = false;
-      const long long deadline = now_ms() + wait_bound_ms;
-      while (!ended && now_ms() < deadline) {
-         press_keys(dpy, {XK_Escape}, true);
-         ended = wait_for_exit(program, wait_bound_ms / 10, status);
-         press_keys(dpy, {XK_Escape}, false);
-      }
+      press_keys(dpy, {XK_Escape}, true);
+      const bool ended = wait_for_exit(program, wait_bound_ms, status);
+      press_keys(dpy, {XK_Escape}, false);
       ASSERT_TRUE(ended) << "still running after Esc, end " << i;
       program = -1;
       const std::string err = read_file(logdir + "/stderr");
@@ -470,6 +465,22 @@ TEST_F(CarWindow, DrivesOnPastTheStartBound)
    }
    press_keys(dpy, {XK_Left}, false);
    EXPECT_EQ(read_file(logdir + "/stderr"), "");
+   int status = 0;
+   ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+   ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));
+}
+
+// With no shared memory for its screen (a remote display, or none left),
+// the library puts every frame through the socket, in parts of at most
+// 256 KiB, between which a grab can fall: the view still shows the
+// background with only the car on it, and Esc ends the program as ever.
+TEST_F(CarWindow, DrivesWithoutSharedMemory)
+{
+   // Enough for the car to drive across several of the parts' borders
+   // (every 81 rows at 24 bits) while it is watched.
+   constexpr int WATCHED_GRABS = 300;
+   ASSERT_NO_FATAL_FAILURE(start_driving(DEEP_SCREEN, injected({"CAR_FAULT_NO_SHM=1"})));
+   ASSERT_NO_FATAL_FAILURE(expect_only_the_car_until_wholly_in(WATCHED_GRABS));
    int status = 0;
    ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
    ASSERT_NO_FATAL_FAILURE(expect_clean_end(status));

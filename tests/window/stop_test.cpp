@@ -1,6 +1,6 @@
 // Ending the real program from outside the keyboard: a stop signal at any
-// moment, a crash signal, a window close request, and the X server going
-// away while it draws.
+// moment, a crash signal, a window close request, the X server going away
+// while it draws, and SIGKILL, after which no shared memory of its stays.
 //
 // Each signal row runs a few tries; CAR_STOP_TRIES=N runs N per row, to
 // catch a fault that shows once in a hundred tries, and CAR_STOP_PROGRAM
@@ -9,11 +9,14 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <ostream>
 #include <random>
@@ -332,6 +335,70 @@ TEST_F(CarWindow, LostXServerEndsWithOneLineAndStatusOne)
    EXPECT_EQ(read_file(logdir + "/stderr"),
              "car: lost the connection to the X display: the X server closed it or ended\n");
    EXPECT_EQ(read_file(logdir + "/stdout"), "");
+}
+
+// A shared-memory segment as /proc/sysvipc/shm lists it.
+struct shm_segment {
+   long id = -1;
+   long creator = -1;
+   long attached = 0;
+};
+
+std::vector<shm_segment> shm_segments()
+{
+   std::vector<shm_segment> all;
+   std::ifstream in("/proc/sysvipc/shm");
+   std::string line;
+   std::getline(in, line);   // the names of the columns
+   while (std::getline(in, line)) {
+      // key shmid perms size cpid lpid nattch ...
+      std::istringstream fields(line);
+      long key = 0, perms = 0, size = 0, last = 0;
+      shm_segment s;
+      if (fields >> key >> s.id >> perms >> size >> s.creator >> last >> s.attached)
+         all.push_back(s);
+   }
+   return all;
+}
+
+// Killed, the program runs no shut-down of its own or the library's, where
+// the library would remove its screen's shared memory. Left behind, such
+// segments are memory never swapped, and once they are as many as the
+// kernel allows, every program's library sends its frames through the
+// socket instead.
+TEST_F(CarWindow, KilledLeavesNoSharedMemoryBehind)
+{
+   // Where no segment is left (kernel.shmmni, all of them kept by programs
+   // ended before), the library has none either.
+   const int probe = shmget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
+   if (probe < 0)
+      GTEST_SKIP() << "no shared memory segment can be made here: " << std::strerror(errno);
+   shmctl(probe, IPC_RMID, nullptr);
+   ASSERT_NO_FATAL_FAILURE(start_driving());
+   std::vector<shm_segment> made;
+   for (const shm_segment& s : shm_segments())
+      if (s.creator == program)
+         made.push_back(s);
+   ASSERT_EQ(made.size(), 1u) << "the library's screen in one segment of the program's";
+   ASSERT_EQ(kill(program, SIGKILL), 0);
+   int status = 0;
+   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status));
+   program = -1;
+   // The X server lets go of it once it sees the client gone: then the
+   // segment must go too, not stay with no one attached.
+   const long long deadline = now_ms() + wait_bound_ms;
+   for (;;) {
+      bool listed = false;
+      for (const shm_segment& s : shm_segments())
+         if (s.id == made[0].id) {
+            listed = true;
+            ASSERT_GT(s.attached, 0) << "segment " << s.id << " left behind, attached by no one";
+         }
+      if (!listed)
+         break;
+      ASSERT_LT(now_ms(), deadline) << "the X server still holds segment " << made[0].id;
+      sleep_ms(POLL_MS);
+   }
 }
 
 }  // namespace

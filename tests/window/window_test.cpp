@@ -33,31 +33,7 @@ TEST_F(CarWindow, ViewIsBackgroundWithOnlyTheCarOnIt)
    ASSERT_NO_FATAL_FAILURE(start_driving());
    EXPECT_EQ(view.x, expected_view().x);
    EXPECT_EQ(view.y, expected_view().y);
-   // Over the frames from the start until the car is wholly in, and at
-   // least MIN_GRABS of them: nothing but the car differs from the
-   // background, the car stays one compact shape, and the mask colour never
-   // reaches the screen.
-   constexpr int MIN_GRABS = 20;
-   const long long deadline = now_ms() + wait_bound_ms;
-   bool whole_seen = false;
-   for (int grabs = 0; grabs < MIN_GRABS || !whole_seen; ++grabs) {
-      rgb_image screen;
-      ASSERT_TRUE(grab(dpy, 0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy)),
-                       screen));
-      const seen_car whole = find_car(screen);
-      EXPECT_EQ(whole.magenta_pixels, 0);
-      const seen_car car = look();
-      EXPECT_EQ(car.other_pixels, 0);
-      EXPECT_LE(car.pixels, TEST_CAR_W * TEST_CAR_H);
-      if (car.pixels > 0) {
-         EXPECT_LE(car.max_x - car.min_x + 1, TEST_CAR_H);   // upright: 20 wide
-         EXPECT_LE(car.max_y - car.min_y + 1, TEST_CAR_W);   // and 40 tall
-      }
-      whole_seen = whole_seen || car.pixels == TEST_CAR_W * TEST_CAR_H;
-      const std::string over = wait_over(deadline, where(car));
-      if (!whole_seen && !over.empty())
-         FAIL() << "awaiting the whole car: " << over;
-   }
+   ASSERT_NO_FATAL_FAILURE(expect_only_the_car_until_wholly_in());
 }
 
 TEST_F(CarWindow, StartsAtTheBottomMiddleDrivingUpFrontFirst)
@@ -478,18 +454,46 @@ TEST_F(BrokenDisplay, StopSignalIgnoredFromTheStartStaysIgnoredWhileTheDisplayNe
 // or with a garbled car): never a crash or a hang.
 class Tolerated : public CarWindow {
 protected:
-   // Esc, pressed until the program ends, ends it if it runs; if it has
-   // refused, it has ended by itself.
+   // Esc, pressed once the program has a window on the screen, ends it if
+   // it runs; if it has refused, it has ended by itself.
    void expect_refused_or_run()
    {
       int status = 0;
-      ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
+      bool ended = false;
+      const long long deadline = now_ms() + wait_bound_ms;
+      while (!(ended = wait_for_exit(program, 0, status)) && !window_shown()) {
+         ASSERT_LT(now_ms(), deadline) << "neither a window nor an end";
+         sleep_ms(POLL_MS);
+      }
+      if (ended)
+         program = -1;
+      else
+         ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
       ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
       const std::string message = read_file(logdir + "/stderr");
       if (WEXITSTATUS(status) == 0)
          return;
       EXPECT_EQ(WEXITSTATUS(status), 1);
       EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+   }
+
+   // Whether a top-level window is mapped: the program's (the test's server
+   // has no other client that maps one), made after its keyboard.
+   bool window_shown()
+   {
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
+         return false;
+      bool shown = false;
+      for (unsigned i = 0; i < count && !shown; ++i) {
+         XWindowAttributes a;
+         shown = XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable;
+      }
+      if (children)
+         XFree(children);
+      return shown;
    }
 };
 

@@ -43,25 +43,26 @@ int covering_override_windows(Display* dpy)
    return covering;
 }
 
-// Whether this client could take the keyboard and the pointer; gives them
-// back at once when it could.
-bool keyboard_free(Display* dpy)
+// What this client's try to take the keyboard or the pointer gives:
+// GrabSuccess (then given back at once), or AlreadyGrabbed while another
+// client holds it.
+int keyboard_grab(Display* dpy)
 {
    const int r = XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime);
    if (r == GrabSuccess)
       XUngrabKeyboard(dpy, CurrentTime);
    XSync(dpy, False);
-   return r == GrabSuccess;
+   return r;
 }
 
-bool pointer_free(Display* dpy)
+int pointer_grab(Display* dpy)
 {
    const int r = XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync,
                               GrabModeAsync, 0, 0, CurrentTime);
    if (r == GrabSuccess)
       XUngrabPointer(dpy, CurrentTime);
    XSync(dpy, False);
-   return r == GrabSuccess;
+   return r;
 }
 
 // While it runs the screen is in the view's mode (or the next larger one,
@@ -100,8 +101,8 @@ TEST_F(CarWindow, SwitchesToTheViewsModeAndBackOnEsc)
          lit_outside += !inside && screen.at(x, y) != 0;
       }
    EXPECT_EQ(lit_outside, 0);
-   EXPECT_FALSE(keyboard_free(dpy)) << "the program does not hold the keyboard";
-   EXPECT_FALSE(pointer_free(dpy)) << "the program does not hold the pointer";
+   EXPECT_EQ(keyboard_grab(dpy), AlreadyGrabbed) << "the program does not hold the keyboard";
+   EXPECT_EQ(pointer_grab(dpy), AlreadyGrabbed) << "the program does not hold the pointer";
 
    int status = 0;
    ASSERT_TRUE(press_esc_until_exit(status)) << "still running after Esc";
@@ -109,8 +110,8 @@ TEST_F(CarWindow, SwitchesToTheViewsModeAndBackOnEsc)
    video_mode after;
    ASSERT_TRUE(read_video_mode(dpy, after));
    EXPECT_EQ(after, desktop) << "the desktop's mode is not back";
-   EXPECT_TRUE(keyboard_free(dpy));
-   EXPECT_TRUE(pointer_free(dpy));
+   EXPECT_EQ(keyboard_grab(dpy), GrabSuccess);
+   EXPECT_EQ(pointer_grab(dpy), GrabSuccess);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ protected:
       // starts slow or fail.
       stop_wine();
       key_hold_ms = WINE_KEY_HOLD_MS;
+      esc_hold_ms = WINE_KEY_HOLD_MS;
       wait_bound_ms = WINE_WAIT_BOUND_MS;
       // On a loaded machine Wine now and then ends a process at its start,
       // before the program has printed anything, with no word of why.

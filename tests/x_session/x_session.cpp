@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -645,6 +647,29 @@ bool grab(Display* dpy, int x, int y, int w, int h, rgb_image& out)
    return grab_drawable(dpy, DefaultRootWindow(dpy), x, y, w, h, out);
 }
 
+namespace {
+
+// A pixel of the image as the X server stores it: read in place where its
+// layout is this machine's (32 or 16 bits, least significant byte first),
+// which is quick enough to grab a moving car twice before it moves; else
+// through Xlib.
+unsigned long raw_pixel(const XImage* img, bool in_place, int i, int j)
+{
+   if (!in_place)
+      return XGetPixel(const_cast<XImage*>(img), i, j);
+   const char* row = img->data + static_cast<std::ptrdiff_t>(j) * img->bytes_per_line;
+   if (img->bits_per_pixel == 32) {
+      std::uint32_t p = 0;
+      std::memcpy(&p, row + static_cast<std::ptrdiff_t>(i) * 4, sizeof p);
+      return p;
+   }
+   std::uint16_t p = 0;
+   std::memcpy(&p, row + static_cast<std::ptrdiff_t>(i) * 2, sizeof p);
+   return p;
+}
+
+}  // namespace
+
 bool grab_drawable(Display* dpy, Drawable d, int x, int y, int w, int h, rgb_image& out)
 {
    XImage* img = XGetImage(dpy, d, x, y, static_cast<unsigned>(w),
@@ -656,26 +681,32 @@ bool grab_drawable(Display* dpy, Drawable d, int x, int y, int w, int h, rgb_ima
    out.pixels.resize(static_cast<size_t>(w) * h);
 
    // Turn the screen's pixel format into 0xRRGGBB. Masks give true and
-   // direct colour; anything else goes through the colour map.
+   // direct colour, each channel's values scaled to 8 bits by a table made
+   // once a grab; anything else goes through the colour map.
    const unsigned long masks[3] = {img->red_mask, img->green_mask, img->blue_mask};
    const bool masked = masks[0] && masks[1] && masks[2];
    int shift[3] = {0, 0, 0}, bits[3] = {0, 0, 0};
+   std::vector<std::uint32_t> scaled[3];
    for (int c = 0; c < 3 && masked; ++c) {
       unsigned long m = masks[c];
       while (!(m & 1)) { m >>= 1; ++shift[c]; }
       while (m & 1) { m >>= 1; ++bits[c]; }
+      const unsigned long max = (1ul << bits[c]) - 1;
+      scaled[c].resize(max + 1);
+      for (unsigned long v = 0; v <= max; ++v)
+         scaled[c][v] = static_cast<std::uint32_t>((v * 255 + max / 2) / max);
    }
+   const bool in_place = img->format == ZPixmap && img->byte_order == LSBFirst &&
+                         std::endian::native == std::endian::little &&
+                         (img->bits_per_pixel == 32 || img->bits_per_pixel == 16);
    Colormap cmap = DefaultColormap(dpy, DefaultScreen(dpy));
    for (int j = 0; j < h; ++j) {
       for (int i = 0; i < w; ++i) {
-         const unsigned long p = XGetPixel(img, i, j);
+         const unsigned long p = raw_pixel(img, in_place, i, j);
          std::uint32_t rgb = 0;
          if (masked) {
-            for (int c = 0; c < 3; ++c) {
-               const unsigned long v = (p & masks[c]) >> shift[c];
-               const unsigned long max = (1ul << bits[c]) - 1;
-               rgb = (rgb << 8) | static_cast<std::uint32_t>((v * 255 + max / 2) / max);
-            }
+            for (int c = 0; c < 3; ++c)
+               rgb = (rgb << 8) | scaled[c][(p & masks[c]) >> shift[c]];
          } else {
             XColor xc;
             xc.pixel = p;
