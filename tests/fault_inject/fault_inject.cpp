@@ -59,6 +59,12 @@
 //   CAR_FAULT_EXIT_HANG=PATH  XCloseDisplay (the library's, at the end of
 //                             allegro_exit) creates PATH and never returns,
 //                             as on a display that does not answer
+//   CAR_FAULT_FRAME_SLEEP_US=N  the library's blit to the screen (the
+//                             program's present, once a frame) first
+//                             sleeps N us: at most 1e6 / N frames a second,
+//                             however fast the machine draws
+//   CAR_FAULT_FRAME_MARKER=PATH  created at the first such sleep: the
+//                             frames are paced
 //
 // It allocates nothing itself once armed: the C library's own allocator is
 // called by its internal names, and the functions it wraps are found with
@@ -85,6 +91,7 @@ void* __libc_realloc(void* p, std::size_t size);
 
 namespace {
 
+constexpr long NS_PER_US = 1000;
 constexpr long NS_PER_MS = 1000000;
 constexpr long NS_PER_S = 1000000000;
 
@@ -141,6 +148,10 @@ constexpr int REPLACE = 0;                    // PropModeReplace
 
 const char* exit_hang_marker = nullptr;
 
+long frame_sleep_us = 0;   // 0: frames at the machine's pace
+const char* frame_marker = nullptr;
+std::atomic<bool> frame_marked{false};
+
 template <typename F>
 F next(const char* name)
 {
@@ -159,6 +170,7 @@ using property_fn = int (*)(void*, unsigned long, unsigned long, unsigned long, 
                             const unsigned char*, int);
 using close_fn = int (*)(void*);
 using switch_fn = int (*)(void*, int, void*);
+using blit_fn = void (*)(void*, void*, int, int, int, int, int, int);
 using config_fn = const char* (*)(const char*, const char*, const char*);
 
 read_fn real_read_fn = nullptr;
@@ -170,6 +182,8 @@ clear_fn real_clear_keybuf = nullptr;
 property_fn real_XChangeProperty = nullptr;
 close_fn real_XCloseDisplay = nullptr;
 switch_fn real_XF86VidModeSwitchToMode = nullptr;
+blit_fn real_blit = nullptr;
+void* const* library_screen = nullptr;    // the library's BITMAP* screen
 config_fn real_get_config_string = nullptr;
 void* const* keyboard_driver = nullptr;   // the library's KEYBOARD_DRIVER*
 
@@ -192,6 +206,8 @@ void find_real_functions()
    found(real_XChangeProperty, "XChangeProperty");
    found(real_XCloseDisplay, "XCloseDisplay");
    found(real_XF86VidModeSwitchToMode, "XF86VidModeSwitchToMode");
+   found(real_blit, "blit");
+   library_screen = static_cast<void* const*>(dlsym(RTLD_DEFAULT, "screen"));
    found(real_get_config_string, "get_config_string");
    keyboard_driver = static_cast<void* const*>(dlsym(RTLD_DEFAULT, "keyboard_driver"));
    library_keys = static_cast<const volatile char*>(dlsym(RTLD_DEFAULT, "key"));
@@ -296,6 +312,8 @@ void read_settings()
       x_error_at_restore = std::strcmp(when, "restore") == 0;
    }
    exit_hang_marker = std::getenv("CAR_FAULT_EXIT_HANG");
+   frame_sleep_us = number("CAR_FAULT_FRAME_SLEEP_US", 0);
+   frame_marker = std::getenv("CAR_FAULT_FRAME_MARKER");
 }
 
 // The program's main, handed to the C library's start by the wrapper below.
@@ -466,6 +484,22 @@ int XCloseDisplay(void* display)
          sleep_ns(NS_PER_S);
    }
    return found(real_XCloseDisplay, "XCloseDisplay")(display);
+}
+
+// The library's; the types are only passed on (BITMAP* source and
+// destination, then source x, y, destination x, y, width, height).
+void blit(void* source, void* destination, int source_x, int source_y, int x, int y, int w, int h)
+{
+   if (armed.load(std::memory_order_acquire) && frame_sleep_us > 0 && library_screen &&
+       destination == *library_screen) {
+      if (frame_marker && !frame_marked.exchange(true)) {
+         const int marker = open(frame_marker, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         if (marker >= 0)
+            close(marker);
+      }
+      sleep_ns(static_cast<long long>(frame_sleep_us) * NS_PER_US);
+   }
+   found(real_blit, "blit")(source, destination, source_x, source_y, x, y, w, h);
 }
 
 ssize_t read(int fd, void* buffer, std::size_t count)
