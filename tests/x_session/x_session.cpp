@@ -653,19 +653,23 @@ namespace {
 // layout is this machine's (32 or 16 bits, least significant byte first),
 // which is quick enough to grab a moving car twice before it moves; else
 // through Xlib.
+// As XGetPixel does, the bits above the image's depth are left out: a
+// 24-bit pixmap's padding byte is not the pixel's (under Wine it is not 0).
 unsigned long raw_pixel(const XImage* img, bool in_place, int i, int j)
 {
    if (!in_place)
       return XGetPixel(const_cast<XImage*>(img), i, j);
    const char* row = img->data + static_cast<std::ptrdiff_t>(j) * img->bytes_per_line;
+   const unsigned long depth_bits =
+       img->depth >= img->bits_per_pixel ? ~0ul : (1ul << img->depth) - 1;
    if (img->bits_per_pixel == 32) {
       std::uint32_t p = 0;
       std::memcpy(&p, row + static_cast<std::ptrdiff_t>(i) * 4, sizeof p);
-      return p;
+      return p & depth_bits;
    }
    std::uint16_t p = 0;
    std::memcpy(&p, row + static_cast<std::ptrdiff_t>(i) * 2, sizeof p);
-   return p;
+   return p & depth_bits;
 }
 
 }  // namespace
