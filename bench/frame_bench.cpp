@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "alloc_count.h"
+#include "bench_display.h"
 #include "car.h"
 #include "draw_frame.h"
 #include "own_path.h"
@@ -382,17 +383,9 @@ int main(int argc, char* argv[])
 
    // A display of our own unless one is given.
    xvfb_server server;
-   std::string where = std::string("DISPLAY ") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
-   const char* display = std::getenv("DISPLAY");
-   if (!display || !*display) {
-      std::string error;
-      if (!start_xvfb(server, X_SCREEN_W, X_SCREEN_H, depth, error)) {
-         std::fprintf(stderr, "frame-bench: %s\n", error.c_str());
-         return 1;
-      }
-      setenv("DISPLAY", display_name(server).c_str(), 1);
-      where = "own Xvfb " + display_name(server) + " at depth " + std::to_string(depth);
-   }
+   std::string where;
+   if (!bench_display(server, X_SCREEN_W, X_SCREEN_H, depth, "frame-bench", where))
+      return 1;
    const int result = count_instructions ? instructions(where) : wall_clock(where, seed, rounds);
    stop_xvfb(server);
    return result;

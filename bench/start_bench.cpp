@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_display.h"
 #include "paired_stats.h"
 #include "x_session.h"
 
@@ -248,17 +249,9 @@ int main(int argc, char* argv[])
    }
 
    xvfb_server server;
-   std::string where = std::string("DISPLAY ") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
-   const char* display = std::getenv("DISPLAY");
-   if (!display || !*display) {
-      std::string error;
-      if (!start_xvfb(server, X_SCREEN_W, X_SCREEN_H, depth, error)) {
-         std::fprintf(stderr, "start-bench: %s\n", error.c_str());
-         return 1;
-      }
-      setenv("DISPLAY", display_name(server).c_str(), 1);
-      where = "own Xvfb " + display_name(server) + " at depth " + std::to_string(depth);
-   }
+   std::string where;
+   if (!bench_display(server, X_SCREEN_W, X_SCREEN_H, depth, "start-bench", where))
+      return 1;
    s.dir = make_temp_dir();
    const int result = count_instructions ? instructions(s, where) : wall_clock(s, where, seed, rounds);
    remove_tree(s.dir);

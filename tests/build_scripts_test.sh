@@ -377,10 +377,10 @@ EOF
 # the version pinned or the archive's.
 if [[ " $* " == *" -s "* ]]; then
    declare -A version=()
-   for spec; do
-      case $spec in
-      *:arm64=*) name=${spec%%:*} version[$name]=${spec#*=} ;;
-      *:arm64) version[${spec%%:*}]=${version[${spec%%:*}]:-} ;;
+   for arg; do
+      case $arg in
+      *:arm64=*) name=${arg%%:*} version[$name]=${arg#*=} ;;
+      *:arm64) version[${arg%%:*}]=${version[${arg%%:*}]:-} ;;
       esac
    done
    [ -z "${version[libstdc++6]+set}" ] || version[libgcc-s1]=${version[libgcc-s1]:-}
