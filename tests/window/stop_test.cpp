@@ -21,6 +21,7 @@
 #include <ostream>
 #include <random>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,10 +375,16 @@ TEST_F(CarWindow, KilledLeavesNoSharedMemoryBehind)
    if (probe < 0)
       GTEST_SKIP() << "no shared memory segment can be made here: " << std::strerror(errno);
    shmctl(probe, IPC_RMID, nullptr);
+   // A segment that stood before the start is not the program's, even when
+   // its creator had the program's process number (one killed before it,
+   // of an older build that left its segment behind).
+   std::set<long> before;
+   for (const shm_segment& s : shm_segments())
+      before.insert(s.id);
    ASSERT_NO_FATAL_FAILURE(start_driving());
    std::vector<shm_segment> made;
    for (const shm_segment& s : shm_segments())
-      if (s.creator == program)
+      if (s.creator == program && !before.count(s.id))
          made.push_back(s);
    ASSERT_EQ(made.size(), 1u) << "the library's screen in one segment of the program's";
    ASSERT_EQ(kill(program, SIGKILL), 0);
