@@ -223,6 +223,34 @@ protected:
    }
 
    // Server, test car and program, then waits for the 800 x 600 view.
+   // The car drives MOVE_STEP a frame, and a screen may be drawn some 24,000
+   // frames a second (X.Org's at 16 bits): 2,400 px/s, across the view's
+   // height before a key held key_hold_ms is let go. So the tests that
+   // steer pace the frames, with the fault injector's sleep in the blit
+   // that presents each one: at most 50 px/s however fast the machine, and
+   // a test's phases, some 100 px, take a fifth of the car's way up the
+   // view. A build without the injector (testing an emulated program, whose
+   // frames are tens of times slower) leaves them unpaced.
+   static constexpr int FRAME_PACE_US = 2000;
+
+   // start_driving, the program's frames paced where the injector is built.
+   void start_driving_paced()
+   {
+#ifdef FAULT_INJECT
+      const std::string paced_marker = logdir + "/paced";
+      ASSERT_NO_FATAL_FAILURE(start_driving(
+          DEEP_SCREEN, {"env", std::string("LD_PRELOAD=") + FAULT_INJECT,
+                        "CAR_FAULT_FRAME_SLEEP_US=" + std::to_string(FRAME_PACE_US),
+                        "CAR_FAULT_FRAME_MARKER=" + paced_marker}));
+      // The view is on the screen once a frame has been presented, and the
+      // marker is made before the first one is.
+      struct stat made;
+      ASSERT_EQ(stat(paced_marker.c_str(), &made), 0) << "the frames are not paced";
+#else
+      ASSERT_NO_FATAL_FAILURE(start_driving());
+#endif
+   }
+
    void start_driving(int depth = DEEP_SCREEN, const std::vector<std::string>& runner = {},
                       int timeout_ms = 0)
    {

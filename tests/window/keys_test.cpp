@@ -62,10 +62,12 @@ TEST_F(CarWindow, EscTappedAtOnceEndsEveryStartUnderLoad)
 // a turn drawn after it shows the combination was handled and the program
 // drives on. Only that it turns is judged, not which way: on X.Org's fast
 // 16- and 15-bit screens it can turn past half a circle between two grabs.
-// Esc then ends it with status 0, not by a signal.
+// Esc then ends it with status 0, not by a signal. Its frames are paced, as
+// the steering tests' are: unpaced, the car can drive out of the view on
+// such a screen before Right is pressed.
 TEST_F(CarWindow, CtrlAltEndLeavesItDriving)
 {
-   ASSERT_NO_FATAL_FAILURE(start_driving());
+   ASSERT_NO_FATAL_FAILURE(start_driving_paced());
    wait_for_car_in_view();
    hold_keys(dpy, {XK_Control_L, XK_Alt_L, XK_End}, key_hold_ms);
    const steering_seen s = steer({XK_Right}, GIVE_UP_PX);

@@ -59,43 +59,12 @@ struct steer_case {
 
 void PrintTo(const steer_case& c, std::ostream* os) { *os << c.name; }
 
-// The car drives MOVE_STEP a frame, and a screen may be drawn some 24,000
-// frames a second (X.Org's at 16 bits): 2,400 px/s, across the view's
-// height before a key held key_hold_ms is let go. So the steering tests
-// pace the frames, with the fault injector's sleep in the blit that
-// presents each one: at most 50 px/s however fast the machine, and the
-// test's phases, some 100 px, take a fifth of the car's way up the view.
-// A build without the injector (testing an emulated program, whose frames
-// are tens of times slower) leaves them unpaced.
-constexpr int FRAME_PACE_US = 2000;
-
-class Steering : public CarWindow, public testing::WithParamInterface<steer_case> {
-protected:
-   // Starts the program, its frames paced where the injector is built, and
-   // waits for the view.
-   void start_paced()
-   {
-#ifdef FAULT_INJECT
-      paced_marker = logdir + "/paced";
-      ASSERT_NO_FATAL_FAILURE(start_driving(
-          DEEP_SCREEN, {"env", std::string("LD_PRELOAD=") + FAULT_INJECT,
-                        "CAR_FAULT_FRAME_SLEEP_US=" + std::to_string(FRAME_PACE_US),
-                        "CAR_FAULT_FRAME_MARKER=" + paced_marker}));
-      // The view is on the screen once a frame has been presented, and the
-      // marker is made before the first one is.
-      ASSERT_EQ(access(paced_marker.c_str(), F_OK), 0) << "the frames are not paced";
-#else
-      ASSERT_NO_FATAL_FAILURE(start_driving());
-#endif
-   }
-
-   std::string paced_marker;
-};
+class Steering : public CarWindow, public testing::WithParamInterface<steer_case> {};
 
 TEST_P(Steering, TurnsOnlyWithLeftOrRightAndTheFrontFollows)
 {
    const steer_case c = GetParam();
-   ASSERT_NO_FATAL_FAILURE(start_paced());
+   ASSERT_NO_FATAL_FAILURE(start_driving_paced());
    wait_for_car_in_view();
    const travel before = measure_travel();
    // A steering key is held until the car has turned; any other key for as
