@@ -171,6 +171,22 @@ protected:
       }
    }
 
+   // SIGKILL to target (the program, or its process group when negative):
+   // once it and what it left running are gone, the screen is still in the
+   // view's mode, which no one was left to put back.
+   void kill_and_expect_the_view_mode_left(pid_t target)
+   {
+      ASSERT_EQ(kill(target, SIGKILL), 0);
+      int status = 0;
+      ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running after SIGKILL";
+      program = -1;
+      expect_nothing_left(false);
+      video_mode left;
+      ASSERT_TRUE(read_video_mode(dpy, left));
+      EXPECT_EQ(left.w, VIEW_W) << left;
+      EXPECT_EQ(left.h, VIEW_H) << left;
+   }
+
    // Sends sig, then waits until the program has taken it, so that a
    // second one is not merged with it.
    std::string send_and_see_taken(int sig)
@@ -333,15 +349,7 @@ TEST_F(ModeRestore, RefusedRestoreEndsTheWatcherAllTheSame)
    ASSERT_NO_FATAL_FAILURE(start_server(DEEP_SCREEN));
    ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), with_fault("CAR_FAULT_X_ERROR=restore")));
    ASSERT_NO_FATAL_FAILURE(wait_for_view());
-   ASSERT_EQ(kill(program, SIGKILL), 0);
-   int status = 0;
-   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running after SIGKILL";
-   program = -1;
-   expect_nothing_left(false);
-   video_mode left;
-   ASSERT_TRUE(read_video_mode(dpy, left));
-   EXPECT_EQ(left.w, VIEW_W) << left;
-   EXPECT_EQ(left.h, VIEW_H) << left;
+   ASSERT_NO_FATAL_FAILURE(kill_and_expect_the_view_mode_left(program));
 }
 
 // SIGKILL to the whole process group, the program and its watcher at once:
@@ -354,15 +362,7 @@ TEST_F(ModeRestore, KilledWithItsWatcherLeavesTheModeThatXrandrPutsBack)
    ASSERT_TRUE(read_video_mode(dpy, desktop));
    ASSERT_NO_FATAL_FAILURE(start_car(display_name(server).c_str(), {"setsid"}));
    ASSERT_NO_FATAL_FAILURE(wait_for_view());
-   ASSERT_EQ(kill(-program, SIGKILL), 0);
-   int status = 0;
-   ASSERT_TRUE(wait_for_exit(program, wait_bound_ms, status)) << "still running after SIGKILL";
-   program = -1;
-   expect_nothing_left(false);
-   video_mode left;
-   ASSERT_TRUE(read_video_mode(dpy, left));
-   EXPECT_EQ(left.w, VIEW_W) << left;
-   EXPECT_EQ(left.h, VIEW_H) << left;
+   ASSERT_NO_FATAL_FAILURE(kill_and_expect_the_view_mode_left(-program));
    ASSERT_NO_FATAL_FAILURE(run_xrandr("-s 0"));
    video_mode after;
    ASSERT_TRUE(read_video_mode(dpy, after));
